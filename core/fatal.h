@@ -1,0 +1,16 @@
+// Process-ending errors: one line on standard error, exit status 1.
+#ifndef QUORLET_CORE_FATAL_H
+#define QUORLET_CORE_FATAL_H
+
+#include <cstddef>
+
+// Prints the formatted text (which carries its own trailing newline) to
+// standard error and ends the process with status 1.
+[[noreturn]] void quorlet_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Element count a * b * c of a block, in size_t. Ends the process with
+// "size too large: ..." when a factor is negative or the product (times the
+// element size) overflows, so no block is ever under-allocated.
+std::size_t checked_count(long long a, long long b, long long c, std::size_t elem_size);
+
+#endif

@@ -1,0 +1,66 @@
+// Body of the distance-map instances; included only by the instantiating units.
+#ifndef QUORLET_CORE_INIT_DIST_INL_H
+#define QUORLET_CORE_INIT_DIST_INL_H
+
+#include "core/field.h"
+#include "core/patch.h"
+
+template <int N, int IS_MASK, int IS_WINDOW>
+BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, RegionMasks* region_masks,
+                    RegionMasks* amask) {
+  BITMAP* annd = create_bitmap(a->w, a->h);
+  clear_to_color(annd, DIST_INF);
+  if (region_masks) {
+    BITMAP* r = region_masks->bmp;
+    if (r->w != a->w || r->h != a->h)
+      quorlet_fatal("region_masks (%dx%d) size != a (%dx%d) size\n", r->w, r->h, a->w, a->h);
+    if (r->w != b->w || r->h != b->h)
+      quorlet_fatal("region_masks (%dx%d) size != b (%dx%d) size\n", r->w, r->h, b->w, b->h);
+  }
+  Box box = get_abox(p, a, amask, 1);
+  // A stored match outside B's patch positions has no distance; it keeps
+  // DIST_INF instead of reading past B.
+  const unsigned bxlim = static_cast<unsigned>(b->w - N + 1), bylim = static_cast<unsigned>(b->h - N + 1);
+#pragma omp parallel
+  {
+    int adata[N * N];
+#pragma omp for schedule(static, 4)
+    for (int y = box.ymin; y < box.ymax; y++) {
+      int* out = annd->line[y];
+      for (int x = box.xmin; x < box.xmax; x++) {
+        if constexpr (IS_MASK) {
+          if (amask && amask->bmp->line[y][x]) continue;
+        }
+        int xp, yp;
+        getnn(ann, x, y, xp, yp);
+        if (static_cast<unsigned>(xp) >= bxlim || static_cast<unsigned>(yp) >= bylim) {
+          out[x] = DIST_INF;
+          continue;
+        }
+        if constexpr (IS_MASK) {
+          if (region_masks && region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp]) {
+            out[x] = DIST_INF;
+            continue;
+          }
+          if (bmask && bmask->line[yp][xp]) {
+            out[x] = DIST_INF;
+            continue;
+          }
+        }
+        copy_patch<N>(adata, a, x, y);
+        out[x] = fast_patch_nobranch<N, IS_WINDOW>(adata, b, xp, yp, p);
+      }
+    }
+  }
+  return annd;
+}
+
+#define QUORLET_INST_INIT_DIST(N)                                                                            \
+  template BITMAP* init_dist_n<N, 0, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*,           \
+                                        RegionMasks*);                                                       \
+  template BITMAP* init_dist_n<N, 1, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*,           \
+                                        RegionMasks*);                                                       \
+  template BITMAP* init_dist_n<N, 1, 1>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*,           \
+                                        RegionMasks*);
+
+#endif

@@ -1,0 +1,4 @@
+#include "core/dispatch.h"
+#include "core/init_dist-inl.h"
+
+QUORLET_WIDTHS_25_32(QUORLET_INST_INIT_DIST)

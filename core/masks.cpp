@@ -1,0 +1,66 @@
+#include "core/masks.h"
+
+#include <cstdlib>
+
+RegionMasks::RegionMasks(Params* p, BITMAP* bmp_, int full, BITMAP*) : bmp(bmp_) {
+  if (!bmp) quorlet_fatal("Region mask is NULL\n");
+  int n = p->patch_w;
+  for (int i = 0; i < NUM_LABELS; i++) box[i] = EMPTY_BOX;
+  if (full) {
+    box[0] = Box{0, 0, bmp->w - n + 1, bmp->h - n + 1};
+    return;
+  }
+  for (int y = 0; y <= bmp->h - n; y++) {
+    const int* row = bmp->line[y];
+    for (int x = 0; x <= bmp->w - n; x++) {
+      Box& b = box[row[x] & 0xFF];
+      if (x < b.xmin) b.xmin = x;
+      if (b.xmax <= x) b.xmax = x + 1;
+      if (y < b.ymin) b.ymin = y;
+      if (b.ymax <= y) b.ymax = y + 1;
+    }
+  }
+}
+
+void destroy_region_masks(RegionMasks* m) {
+  if (!m) return;
+  destroy_bitmap(m->bmp);
+  delete m;
+}
+
+Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim) {
+  int n = p->patch_w;
+  if (!amask) {
+    if (trim) return Box{0, 0, a->w - n + 1, a->h - n + 1};
+    return Box{0, 0, a->w, a->h};
+  }
+  Box b = amask->box[0];
+  int wmax = a->w - n + 1, hmax = a->h - n + 1;
+  if (b.xmin < 0 || b.ymin < 0 || b.xmax > wmax || b.ymax > hmax)
+    quorlet_fatal("box out of range %d %d %d %d (%d %d %d %d)\n", b.xmin, b.ymin, b.xmax, b.ymax, 0, 0, wmax,
+                  hmax);
+  if (b.xmin < b.xmax && b.ymin < b.ymax) return b;
+  return UNIT_BOX;
+}
+
+int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
+                      BITMAP* awinsize) {
+  int cx, cy;
+  if (ann_window) {
+    getnn(ann_window, ax, ay, cx, cy);
+  } else {
+    cx = static_cast<int>(static_cast<long long>(b->w) * ax / a->w);
+    cy = static_cast<int>(static_cast<long long>(b->h) * ay / a->h);
+  }
+  long long dx = static_cast<long long>(bx) - cx, dy = static_cast<long long>(by) - cy;
+  int ww, wh;
+  if (awinsize) {
+    getnn(awinsize, ax, ay, ww, wh);
+  } else {
+    ww = p->window_width;
+    wh = p->window_height;
+  }
+  if (2 * std::llabs(dx) > ww) return 0;
+  if (2 * std::llabs(dy) > wh) return 0;
+  return 1;
+}

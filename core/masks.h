@@ -1,0 +1,36 @@
+// Region masks with per-label boxes, the active box and the search-window test.
+#ifndef QUORLET_CORE_MASKS_H
+#define QUORLET_CORE_MASKS_H
+
+#include "core/allegro_emu.h"
+#include "core/params.h"
+
+constexpr int NUM_LABELS = 256;
+constexpr int LABEL_ACTIVE = 0;
+
+// Half-open rectangle of patch positions.
+struct Box {
+  int xmin, ymin, xmax, ymax;
+};
+
+constexpr Box EMPTY_BOX = {2147483647, 2147483647, -2147483647, -2147483647};
+constexpr Box UNIT_BOX = {0, 0, 1, 1};
+
+// A label raster and the bounding box of the patch positions of each label.
+// Created with new by the caller, released with destroy_region_masks; owns bmp.
+struct RegionMasks {
+  BITMAP* bmp;
+  Box box[NUM_LABELS];
+  RegionMasks(Params* p, BITMAP* bmp, int full = 0, BITMAP* spare_bitmap = nullptr);
+};
+
+void destroy_region_masks(RegionMasks* m);
+
+// The box of A patch positions a routine visits (reads only a's w and h).
+Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim);
+
+// 1 when candidate (bx, by) lies in the search window of A position (ax, ay).
+int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
+                      BITMAP* awinsize);
+
+#endif

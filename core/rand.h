@@ -1,0 +1,38 @@
+// The shared random generator, per-pixel streams and Gaussian offsets.
+#ifndef QUORLET_CORE_RAND_H
+#define QUORLET_CORE_RAND_H
+
+#include <cstdint>
+
+constexpr unsigned MWC_MULT_U = 18000;
+constexpr unsigned MWC_MULT_V = 36969;
+constexpr int GAUSS_TABLE_SIZE = 2048;
+
+// Next value of the process-wide generator; calls are serialised by one lock.
+unsigned rand2();
+// Replaces both lanes from the seed.
+void srand2(unsigned seed);
+// Five MWC_STEPs of s.
+unsigned randi(unsigned s);
+
+// One multiply-with-carry step of a per-pixel stream; never exceeds 0x4650B9AF.
+inline unsigned MWC_STEP(unsigned s) { return (s & 0xFFFFu) * MWC_MULT_U + (s >> 16); }
+// Start state of the stream of pixel (x, y) for an iteration seed.
+inline unsigned PIXEL_SEED(unsigned seed, int x, int y) {
+  return seed ^ ((static_cast<unsigned>(y) << 11) | static_cast<unsigned>(x));
+}
+
+// Builds the cosine, sine and radius tables once per process (thread-safe).
+void init_gauss_table();
+// Box-Muller draw quantised to 11 bits: two rand2 values (angle, radius).
+double gauss1d(double mean, double sigma);
+// First non-zero rounded Gaussian offset; three rand2 values per attempt.
+void sample_gaussian(int& dx, int& dy, double sigma);
+
+extern double COS_TABLE[GAUSS_TABLE_SIZE];
+extern double SIN_TABLE[GAUSS_TABLE_SIZE];
+extern double RAD_TABLE[GAUSS_TABLE_SIZE];
+// Non-zero once the tables are built.
+int gauss_table_built();
+
+#endif

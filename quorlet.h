@@ -1,0 +1,15 @@
+// quorlet: randomized patch correspondence between two images.
+// Umbrella header: includes every public header of the library.
+#ifndef QUORLET_H
+#define QUORLET_H
+
+#include "core/allegro_emu.h"
+#include "core/field.h"
+#include "core/masks.h"
+#include "core/params.h"
+#include "core/patch.h"
+#include "core/rand.h"
+#include "search/nn.h"
+#include "vote/vote.h"
+
+#endif
