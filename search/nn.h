@@ -1,4 +1,5 @@
-// The nearest-neighbour search entry point and the candidate test.
+// The nearest-neighbour search entry point (the candidate test shared by the
+// searches is in search/attempt.h).
 #ifndef QUORLET_SEARCH_NN_H
 #define QUORLET_SEARCH_NN_H
 

@@ -1,0 +1,232 @@
+// Serial search on a 640 x 480 photograph pair, patch 7, default settings:
+// the time of one iteration against the time of the bounded-kernel calls it
+// makes, and the mean distance after each of five iterations as a ratio to
+// the exact nearest-neighbour field (exact at every 8th row and column of A
+// patch positions; the ratios compare means over that same subset).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "examples/png_io.h"
+#include "quorlet.h"
+#include "search/serial-inl.h"
+
+namespace {
+
+constexpr int kPatch = 7;
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kSubsample = 8;
+constexpr unsigned kFieldSeed = 17, kSearchSeed = 29;
+
+struct Rasters {
+  std::vector<BITMAP*> owned;
+  ~Rasters() {
+    for (BITMAP* r : owned) destroy_bitmap(r);
+  }
+  BITMAP* keep(BITMAP* r) {
+    owned.push_back(r);
+    return r;
+  }
+};
+
+// The photographs at bench size, the initial field and its distances.
+struct Inputs {
+  Rasters rasters;
+  BITMAP* a = nullptr;
+  BITMAP* b = nullptr;
+  BITMAP* ann0 = nullptr;
+  BITMAP* annd0 = nullptr;
+  Params p;
+  std::string error;
+
+  BITMAP* photo(const char* name) {
+    std::string path = std::string(QUORLET_SOURCE_DIR) + "/data/" + name;
+    BITMAP* src = quorlet_png::read_rgb_png(path, &error);
+    if (!src) return nullptr;
+    BITMAP* out = rasters.keep(quorlet_png::resize_bilinear(src, kWidth, kHeight));
+    destroy_bitmap(src);
+    return out;
+  }
+  Inputs() {
+    p.patch_w = kPatch;
+    a = photo("coffee.png");
+    b = a ? photo("chelsea.png") : nullptr;
+    if (!b) return;
+    srand2(kFieldSeed);
+    ann0 = rasters.keep(init_nn(&p, a, b));
+    annd0 = rasters.keep(init_dist(&p, a, b, ann0));
+  }
+};
+
+Inputs& inputs() {
+  static Inputs in;
+  return in;
+}
+
+// Restores the initial field into (ann, annd).
+void restore(const Inputs& in, BITMAP* ann, BITMAP* annd) {
+  std::memcpy(ann->data, in.ann0->data, sizeof(int) * kWidth * kHeight);
+  std::memcpy(annd->data, in.annd0->data, sizeof(int) * kWidth * kHeight);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Every call of the bounded kernel that one iteration makes: the candidate,
+// its bound and the source patch (stored once per run of equal patches).
+struct KernelCall {
+  int patch, bx, by, bound;
+};
+struct KernelLog {
+  std::vector<std::vector<int>> patches;
+  std::vector<KernelCall> calls;
+};
+
+// The candidate test of the plain search, logging the calls that pass its
+// filters (and so reach the kernel) before running it.
+struct LoggingTest {
+  KernelLog* log;
+  void operator()(quorlet::detail::Best& best, int* adata, BITMAP* b, int bx, int by, BITMAP* bmask,
+                  RegionMasks* region_masks, int src_label, Params* p) const {
+    const bool reaches_kernel = !(bx == best.x && by == best.y) &&
+                                static_cast<unsigned>(bx) < static_cast<unsigned>(b->w - kPatch + 1) &&
+                                static_cast<unsigned>(by) < static_cast<unsigned>(b->h - kPatch + 1);
+    if (reaches_kernel) {
+      if (log->patches.empty() || std::memcmp(log->patches.back().data(), adata, sizeof(int) * kPatch * kPatch))
+        log->patches.emplace_back(adata, adata + kPatch * kPatch);
+      log->calls.push_back({static_cast<int>(log->patches.size()) - 1, bx, by, best.err});
+    }
+    attempt_n<kPatch, 0, 0>(best.err, best.x, best.y, adata, b, bx, by, bmask, region_masks, src_label, p);
+  }
+};
+
+double replay_seconds(const KernelLog& log, BITMAP* b, Params* p) {
+  auto t0 = std::chrono::steady_clock::now();
+  long long sink = 0;
+  for (const KernelCall& c : log.calls)
+    sink += fast_patch_dist<kPatch, 0>(log.patches[static_cast<std::size_t>(c.patch)].data(), b, c.bx, c.by,
+                                       c.bound, p, DIST_INF);
+  benchmark::DoNotOptimize(sink);
+  return seconds_since(t0);
+}
+
+// One serial iteration (manual time, restore excluded); afterwards the same
+// iteration is logged and its kernel calls are replayed and timed.
+void BM_SerialIteration(benchmark::State& state) {
+  Inputs& in = inputs();
+  if (!in.b) {
+    state.SkipWithError(in.error.c_str());
+    return;
+  }
+  Params p = in.p;
+  p.iterations = 1;
+  Rasters work;
+  BITMAP* ann = work.keep(create_bitmap(kWidth, kHeight));
+  BITMAP* annd = work.keep(create_bitmap(kWidth, kHeight));
+  double best_iteration = 1e30;
+  for (auto _ : state) {
+    restore(in, ann, annd);
+    srand2(kSearchSeed);
+    auto t0 = std::chrono::steady_clock::now();
+    nn(&p, in.a, in.b, ann, annd);
+    double t = seconds_since(t0);
+    best_iteration = std::min(best_iteration, t);
+    state.SetIterationTime(t);
+  }
+  KernelLog log;
+  restore(in, ann, annd);
+  srand2(kSearchSeed);
+  const quorlet::detail::SweepTarget target{&p, in.a, in.b, ann, annd, nullptr, nullptr, nullptr};
+  quorlet::detail::serial_search<kPatch, 0, 0>(target, 0, LoggingTest{&log});
+  double best_kernel = 1e30;
+  for (int r = 0; r < 5; r++) best_kernel = std::min(best_kernel, replay_seconds(log, in.b, &p));
+  const double positions = double(kWidth - kPatch + 1) * (kHeight - kPatch + 1);
+  state.counters["positions_per_s"] = benchmark::Counter(positions, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["kernel_calls"] = double(log.calls.size());
+  state.counters["kernel_calls_per_position"] = double(log.calls.size()) / positions;
+  state.counters["iteration_ms_min"] = best_iteration * 1e3;
+  state.counters["kernel_ms_min"] = best_kernel * 1e3;
+  state.counters["iteration_over_kernel"] = best_iteration / best_kernel;
+}
+BENCHMARK(BM_SerialIteration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Exact nearest-neighbour distance of A position (x, y): every B position,
+// each bounded by the best so far (a bounded result below the bound is exact).
+int exact_distance(BITMAP* a, BITMAP* b, int x, int y, Params* p) {
+  int adata[kPatch * kPatch];
+  copy_patch<kPatch>(adata, a, x, y);
+  int best = DIST_INF;
+  for (int by = 0; by <= b->h - kPatch; by++)
+    for (int bx = 0; bx <= b->w - kPatch; bx++) {
+      int d = fast_patch_dist<kPatch, 0>(adata, b, bx, by, best, p, DIST_INF);
+      if (d < best) best = d;
+    }
+  return best;
+}
+
+struct Subsample {
+  std::vector<int> xs, ys;
+  double exact_mean = 0;
+};
+
+const Subsample& exact_subsample() {
+  static Subsample s = [] {
+    Subsample r;
+    Inputs& in = inputs();
+    for (int y = 0; y <= kHeight - kPatch; y += kSubsample) r.ys.push_back(y);
+    for (int x = 0; x <= kWidth - kPatch; x += kSubsample) r.xs.push_back(x);
+    const int nx = static_cast<int>(r.xs.size()), total = nx * static_cast<int>(r.ys.size());
+    std::vector<int> d(static_cast<std::size_t>(total));
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int i = 0; i < total; i++)
+      d[static_cast<std::size_t>(i)] = exact_distance(in.a, in.b, r.xs[i % nx], r.ys[i / nx], &in.p);
+    for (int v : d) r.exact_mean += v;
+    r.exact_mean /= total;
+    return r;
+  }();
+  return s;
+}
+
+double subsample_mean(const Subsample& s, BITMAP* annd) {
+  double sum = 0;
+  for (int y : s.ys)
+    for (int x : s.xs) sum += annd->line[y][x];
+  return sum / (double(s.xs.size()) * s.ys.size());
+}
+
+// Quality: five iterations, one call each (iter_offset continues the
+// alternation), the subsample mean after each against the exact one.
+void BM_SerialQuality(benchmark::State& state) {
+  Inputs& in = inputs();
+  if (!in.b) {
+    state.SkipWithError(in.error.c_str());
+    return;
+  }
+  const Subsample& exact = exact_subsample();
+  Params p = in.p;
+  p.iterations = 1;
+  Rasters work;
+  BITMAP* ann = work.keep(create_bitmap(kWidth, kHeight));
+  BITMAP* annd = work.keep(create_bitmap(kWidth, kHeight));
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    ratios.clear();
+    restore(in, ann, annd);
+    srand2(kSearchSeed);
+    for (int i = 0; i < 5; i++) {
+      nn(&p, in.a, in.b, ann, annd, nullptr, nullptr, 0, 0, nullptr, i);
+      ratios.push_back(subsample_mean(exact, annd) / exact.exact_mean);
+    }
+  }
+  for (int i = 0; i < 5; i++)
+    state.counters["mean_ratio_iter" + std::to_string(i + 1) + "_every8th"] = ratios[static_cast<std::size_t>(i)];
+  state.counters["exact_mean_every8th"] = exact.exact_mean;
+}
+BENCHMARK(BM_SerialQuality)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

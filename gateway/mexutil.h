@@ -1,0 +1,71 @@
+// Conversions between MEX arrays (column-major, dimensions rows first) and
+// the library's rasters. Every raster returned belongs to the caller, who
+// releases it with destroy_bitmap (destroy_boolmap for a BOOLMAP). A
+// conversion that meets an unusable array raises its error through
+// mexErrMsgTxt before it makes any raster.
+#ifndef QUORLET_GATEWAY_MEXUTIL_H
+#define QUORLET_GATEWAY_MEXUTIL_H
+
+#include "core/allegro_emu.h"
+#include "core/params.h"
+#include "gateway/mex_api.h"
+
+// Clamps *value into [lo, hi] in place: below lo gives lo, otherwise above hi
+// gives hi. A NaN compares false both times and passes unchanged; with
+// lo > hi every value not below lo becomes hi. Used with int, float, double.
+template <class T>
+inline void clip_value(T* value, T lo, T hi) {
+  if (*value < lo) {
+    *value = lo;
+  } else if (*value > hi) {
+    *value = hi;
+  }
+}
+
+// h x w x 3 uint8, single or double array -> new w x h raster of RGB24
+// pixels. Single and double values are clamped to [0, 1], scaled by 255 and
+// truncated; NaN becomes 0.
+BITMAP* convert_bitmap(const mxArray* array);
+// h x w (or h x w x 3, plane 1 only) uint8 or double array -> new w x h
+// raster whose cells hold single-precision bit patterns (bytes unscaled).
+BITMAP* convert_bitmapf(const mxArray* array);
+// h x w x 2 (or more planes) int32 field of x and y planes -> new w x h
+// raster of packed positions, each clipped into [0, rx) x [0, ry) where, with
+// trim, rx = bw - patch_w + 1 and ry = bh - patch_w + 1, else bw and bh.
+// nclip receives the number of cells clipped.
+BITMAP* convert_field(Params* p, const mxArray* array, int bw, int bh, int& nclip, int trim);
+// h x w int32 (square windows) or h x w x 2 int32 (width, height) array ->
+// new w x h raster of width | height << 12. p is not read.
+BITMAP* convert_winsize_field(Params* p, const mxArray* array, int w, int h);
+// Image raster -> new h x w x 3 uint8 array of its three channels.
+mxArray* bitmap_to_array(BITMAP* bmp);
+// 1 when array is a character array whose text (at most 254 characters)
+// equals str, else 0.
+int mxStringEquals(const mxArray* array, const char* str);
+// h x w uint8 array -> new w x h BOOLMAP: 1 where the element is 1, else 0.
+BOOLMAP* convert_boolmap(const mxArray* array);
+
+namespace quorlet {
+namespace mex {
+
+// Formats one message (printf style, no trailing newline) and raises it
+// through mexErrMsgTxt.
+[[noreturn]] void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Rows and columns of an array, each checked to fit an int.
+struct Extent {
+  int h, w;
+};
+Extent extent(const mxArray* array);
+
+// The tests convert_bitmap makes, raised in its order: dimensions, colour
+// channels, class, and a size that fits a raster.
+void check_image(const mxArray* array);
+// The tests convert_field makes: dimensions (message by their number), class,
+// and at least the two planes x and y.
+void check_field(const mxArray* array);
+
+}  // namespace mex
+}  // namespace quorlet
+
+#endif

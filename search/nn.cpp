@@ -1,0 +1,90 @@
+#include "search/nn.h"
+
+#include "core/dispatch.h"
+#include "core/fatal.h"
+#include "search/serial.h"
+
+namespace {
+
+// The search families nn can select, one per algorithm and flag variant.
+enum class Route {
+  kSerial,
+  kSerialMasked,
+  kSerialWindowed,
+  kTiled,
+  kTiledMasked,
+  kTiledWindowed,
+  kPropagationOnly,
+  kJumpFlood,
+  kJumpFloodMasked,
+  kFullRandom,
+  kFullRandomMasked,
+};
+
+// The family for the record's algorithm; an algorithm without one ends the
+// process before the patch width is looked at.
+Route select_route(Params* p, bool masked) {
+  const int algorithm = p->algorithm;
+  switch (algorithm) {
+    case ALGO_CPU:
+      if (is_window(p)) return Route::kSerialWindowed;
+      return masked ? Route::kSerialMasked : Route::kSerial;
+    case ALGO_CPUTILED:
+      if (is_window(p)) return Route::kTiledWindowed;
+      if (masked) return Route::kTiledMasked;
+      return p->search_radius_max != 0 ? Route::kTiled : Route::kPropagationOnly;
+    case ALGO_GPUCPU:
+      return masked ? Route::kJumpFloodMasked : Route::kJumpFlood;
+    case ALGO_FULLRAND:
+      return masked ? Route::kFullRandomMasked : Route::kFullRandom;
+    default:
+      quorlet_fatal("Unknown algorithm %d\n", algorithm);
+  }
+}
+
+// Families whose searches are not part of the library yet.
+const char* missing_search(Route route) {
+  switch (route) {
+    case Route::kSerialWindowed: return "windowed serial search";
+    case Route::kTiled: return "tiled search (algorithm 8)";
+    case Route::kTiledMasked: return "masked tiled search (algorithm 8)";
+    case Route::kTiledWindowed: return "windowed tiled search (algorithm 8)";
+    case Route::kPropagationOnly: return "propagation-only search (algorithm 8)";
+    case Route::kJumpFlood: return "jump-flood search (algorithm 6)";
+    case Route::kJumpFloodMasked: return "masked jump-flood search (algorithm 6)";
+    case Route::kFullRandom: return "fully random search (algorithm 7)";
+    case Route::kFullRandomMasked: return "masked fully random search (algorithm 7)";
+    default: return nullptr;
+  }
+}
+
+// Instances taking the sixteen arguments of nn without spare4.
+using Search16 = void (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,
+                          RecomposeParams*, int, int, RegionMasks*, int, BITMAP*, BITMAP*);
+
+template <int M, int W>
+struct SerialMaker {
+  template <int N>
+  static constexpr Search16 get() {
+    return &nn_n<N, M, W>;
+  }
+};
+
+constexpr auto kSerial = quorlet::width_table<Search16, SerialMaker<0, 0>>();
+constexpr auto kSerialMasked = quorlet::width_table<Search16, SerialMaker<1, 0>>();
+
+}  // namespace
+
+void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask, int spare1,
+        int spare2, RecomposeParams* rp, int iter_offset, int spare3, int /*spare4*/, RegionMasks* region_masks,
+        int cores, BITMAP* ann_window, BITMAP* awinsize) {
+  const Route route = select_route(p, amask || bmask || region_masks);
+  const int n = p->patch_w;
+  if (n < 1 || n > quorlet::kMaxPatchWidth) quorlet_fatal("Patch size unsupported: %d\n", n);
+  if (const char* missing = missing_search(route)) quorlet_fatal("%s is not built yet\n", missing);
+  // Every argument but spare4 is passed on exactly as received; the thread
+  // count is resolved, where it matters, by the routine itself.
+  const auto& table = route == Route::kSerial ? kSerial : kSerialMasked;
+  quorlet::width_lookup(table, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
+                                  region_masks, cores, ann_window, awinsize);
+}

@@ -1,0 +1,118 @@
+// Propagation with incremental distances: the match of the position visited
+// just before, shifted by one pixel, priced from that neighbour's stored
+// distance plus the line of pixels entering the patch pair minus the line
+// leaving it. Shared by the sweeps of the serial and banded searches.
+#ifndef QUORLET_SEARCH_PROPAGATE_H
+#define QUORLET_SEARCH_PROPAGATE_H
+
+#include <climits>
+
+#include "core/allegro_emu.h"
+#include "core/masks.h"
+#include "core/params.h"
+#include "core/patch.h"
+#include "search/attempt.h"
+
+namespace quorlet {
+namespace detail {
+
+// What a sweep works on; the masks may be null.
+struct SweepTarget {
+  Params* p;
+  BITMAP* a;
+  BITMAP* b;
+  BITMAP* ann;
+  BITMAP* annd;
+  RegionMasks* amask;
+  BITMAP* bmask;
+  RegionMasks* region_masks;
+};
+
+// The running best of one position.
+struct Best {
+  int err, x, y;
+};
+
+// Distance term of one pixel pair, exact in 64 bits. Channel 2 is the cell
+// shifted right by 16 without sign, as the patch kernels read it, so an
+// incremental distance always equals the full one.
+inline long long pixel_term(int a, int b) {
+  Terms32 t = channel_terms(static_cast<unsigned>(a), static_cast<unsigned>(b));
+  return static_cast<long long>(t.t0) + t.t1 + static_cast<long long>(t.t2);
+}
+
+// Sum of the terms along a line of N pixel pairs: a column (ROW false: A
+// column ax, rows ay.., against B column bx, rows by..) or a row (ROW true).
+template <int N, bool ROW>
+inline long long line_sum(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) {
+  long long s = 0;
+  if constexpr (ROW) {
+    const int* ar = a->line[ay] + ax;
+    const int* br = b->line[by] + bx;
+    for (int k = 0; k < N; k++) s += pixel_term(ar[k], br[k]);
+  } else {
+    for (int k = 0; k < N; k++) s += pixel_term(a->line[ay + k][ax], b->line[by + k][bx]);
+  }
+  return s;
+}
+
+// One propagation step at (x, y) with scan step s (+1 forwards, -1
+// backwards). VERTICAL false: the neighbour is (x - s, y) and its match
+// moves one column; true: (x, y - s) and one row.
+template <int N, int IS_MASK, bool VERTICAL>
+inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y, int s, int src_label,
+                           Best& best) {
+  const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
+  // The last column (row) of A patch positions never serves as a neighbour.
+  const int along = VERTICAL ? ny : nx;
+  const int bound = VERTICAL ? t.ann->h - N : t.ann->w - N;
+  if (static_cast<unsigned>(along) >= static_cast<unsigned>(bound)) return;
+  int cx, cy;
+  getnn(t.ann, nx, ny, cx, cy);
+  if (VERTICAL)
+    cy += s;
+  else
+    cx += s;
+  if (cx == best.x && cy == best.y) return;
+  // The moved coordinate is what can leave B on valid input; the other one is
+  // the neighbour's own and is tested too, so that a field holding a position
+  // outside B never makes the search read past B.
+  if (static_cast<unsigned>(cx) >= static_cast<unsigned>(t.b->w - N + 1)) return;
+  if (static_cast<unsigned>(cy) >= static_cast<unsigned>(t.b->h - N + 1)) return;
+  if constexpr (IS_MASK) {
+    if (!target_allowed(t.bmask, t.region_masks, src_label, cx, cy)) return;
+    if (t.amask && t.amask->bmp->line[ny][nx]) return;
+  } else {
+    (void)src_label;
+  }
+  const int stored = t.annd->line[ny][nx];
+  long long d;
+  if (stored == DIST_INF) {
+    // A neighbour without a distance (its match is forbidden or was never
+    // measured): adding a line difference to DIST_INF would be meaningless,
+    // so this candidate is measured in full, bounded by the running best.
+    d = fast_patch_dist<N, 0>(adata, t.b, cx, cy, best.err, t.p, DIST_INF);
+  } else {
+    // Forwards the line entering is the last of the new patch and the line
+    // leaving the one before the neighbour's patch; backwards the reverse.
+    const int fix = VERTICAL ? y : x, cfix = VERTICAL ? cy : cx;
+    const int enter = s > 0 ? fix + N - 1 : fix;
+    const int leave = s > 0 ? fix - 1 : fix + N;
+    long long in, out;
+    if constexpr (VERTICAL) {
+      in = line_sum<N, true>(t.a, x, enter, t.b, cx, enter - fix + cfix);
+      out = line_sum<N, true>(t.a, x, leave, t.b, cx, leave - fix + cfix);
+    } else {
+      in = line_sum<N, false>(t.a, enter, y, t.b, enter - fix + cfix, cy);
+      out = line_sum<N, false>(t.a, leave, y, t.b, leave - fix + cfix, cy);
+    }
+    d = stored + in - out;
+  }
+  // d < err <= INT_MAX, so an accepted distance always fits an int.
+  if (d < best.err && d >= INT_MIN) best = {static_cast<int>(d), cx, cy};
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+#endif

@@ -1,0 +1,121 @@
+// The random-search phase of the 1-NN searches: candidates drawn from a
+// pixel's own stream in square windows that shrink around the running best.
+// Shared by the serial search and the searches built on its sweep.
+#ifndef QUORLET_SEARCH_RANDOM_SEARCH_H
+#define QUORLET_SEARCH_RANDOM_SEARCH_H
+
+#include <climits>
+
+#include "core/allegro_emu.h"
+#include "core/params.h"
+#include "core/rand.h"
+
+namespace quorlet {
+namespace detail {
+
+// The double nearest to 1/4294967294 (2^-32 + 2^-63): the scale of the
+// extra-sample test. Neither 2^-32 nor 1/4294967295.
+constexpr double kSampleScale = 0x1.0000000200000p-32;
+
+// Truncation toward zero that stays defined for every double: NaN gives 0,
+// values beyond the int range give its nearest end.
+inline int saturating_trunc(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// Values of the random search fixed for one iteration.
+struct RandomSearchSetup {
+  int xlimit, ylimit;  // b.w - N and b.h - N: exclusive upper ends of the sampled positions
+  int first_radius;    // min(search_radius_max, max(b.w, b.h))
+  int min_radius;      // search_radius_min
+  double ratio;        // search_radius_ratio
+  int samples;         // integer part of search_samples
+  double fraction;     // search_samples minus its integer part
+};
+
+inline RandomSearchSetup random_search_setup(const Params* p, const BITMAP* b, int n) {
+  RandomSearchSetup s;
+  s.xlimit = b->w - n;
+  s.ylimit = b->h - n;
+  int side = b->w > b->h ? b->w : b->h;
+  s.first_radius = p->search_radius_max < side ? p->search_radius_max : side;
+  s.min_radius = p->search_radius_min;
+  s.ratio = p->search_radius_ratio;
+  s.samples = saturating_trunc(p->search_samples);
+  s.fraction = p->search_samples - static_cast<double>(s.samples);
+  return s;
+}
+
+// Samples per radius for a pixel whose stream has just made its first step
+// to `state`: the integer part, plus one when the fraction beats the state.
+inline int sample_count(const RandomSearchSetup& s, unsigned state) {
+  bool extra = s.fraction > 1.0 - static_cast<double>(state) * kSampleScale;
+  return extra && s.samples < INT_MAX ? s.samples + 1 : s.samples;
+}
+
+// The radius after `radius`, or false when the loop must end because the
+// radius does not shrink: a ratio of 1 or more, a NaN ratio, or a radius
+// stuck at a floor below the minimum would otherwise loop for ever.
+inline bool next_radius(int& radius, double ratio) {
+  double next = radius * ratio;
+  if (!(next == next)) return false;
+  int r = saturating_trunc(next);
+  if (r >= radius) return false;
+  radius = r;
+  return true;
+}
+
+// Half-open sampling window [xmin, xmax) x [ymin, ymax) around the best,
+// computed in 64 bits so that no radius or stored position can overflow.
+struct SampleWindow {
+  long long xmin, xmax, ymin, ymax;
+  bool empty() const { return xmax <= xmin || ymax <= ymin; }
+};
+
+inline SampleWindow sample_window(const RandomSearchSetup& s, int xbest, int ybest, int radius) {
+  auto lo = [](long long v) { return v < 0 ? 0 : v; };
+  auto hi = [](long long v, int limit) { return v < limit ? v : static_cast<long long>(limit); };
+  return {lo(static_cast<long long>(xbest) - radius), hi(static_cast<long long>(xbest) + radius + 1, s.xlimit),
+          lo(static_cast<long long>(ybest) - radius), hi(static_cast<long long>(ybest) + radius + 1, s.ylimit)};
+}
+
+// Draws one sample: always two steps of the stream, x before y. An empty
+// window (B exactly N wide or high, or clipped to nothing) yields no
+// candidate, but the stream advances as for a drawn one so that every later
+// sample of the pixel is unchanged.
+inline bool draw_sample(unsigned& state, const SampleWindow& w, int& bx, int& by) {
+  unsigned sx = MWC_STEP(state);
+  unsigned sy = MWC_STEP(sx);
+  state = sy;
+  if (w.empty()) return false;
+  bx = static_cast<int>(w.xmin + sx % static_cast<unsigned>(w.xmax - w.xmin));
+  by = static_cast<int>(w.ymin + sy % static_cast<unsigned>(w.ymax - w.ymin));
+  return true;
+}
+
+// The random search of pixel (x, y) for the iteration seed. xbest and ybest
+// are the running best, read before every sample (so an accepted sample
+// re-centres the next window); offer(bx, by, radius) tests each candidate
+// and may update them.
+template <class Offer>
+inline void random_search(const RandomSearchSetup& s, unsigned seed, int x, int y, const int& xbest,
+                          const int& ybest, Offer&& offer) {
+  unsigned state = MWC_STEP(PIXEL_SEED(seed, x, y));
+  const int count = sample_count(s, state);
+  for (int radius = s.first_radius; radius >= s.min_radius;) {
+    for (int i = 0; i < count; i++) {
+      SampleWindow w = sample_window(s, xbest, ybest, radius);
+      int bx, by;
+      if (draw_sample(state, w, bx, by)) offer(bx, by, radius);
+    }
+    if (!next_radius(radius, s.ratio)) break;
+  }
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+#endif

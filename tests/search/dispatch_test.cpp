@@ -1,0 +1,147 @@
+// The dispatcher: its two messages, the families it names, and the instance
+// it reaches for each combination of masks.
+#include "search/serial.h"
+#include "search_util.h"
+
+namespace {
+
+using searchref::MaskSet;
+using searchref::Masks;
+
+struct Dispatch : ::testing::Test {
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  Params p;
+  oracle::Bitmap a = oracle::random_image(20, 16, 1), b = oracle::random_image(20, 16, 2);
+  oracle::Bitmap ann = oracle::filled(20, 16, 0), annd = oracle::filled(20, 16, DIST_INF);
+  void call(const MaskSet& m = {}) { searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get(), m); }
+};
+
+TEST_F(Dispatch, UnknownAlgorithmComesBeforeTheWidth) {
+  const struct {
+    int algorithm, patch_w;
+    const char* message;
+  } cases[] = {{3, 40, "^Unknown algorithm 3\n$"},
+               {9, 7, "^Unknown algorithm 9\n$"},
+               {-1, 0, "^Unknown algorithm -1\n$"},
+               {1, 7, "^Unknown algorithm 1\n$"}};
+  for (auto c : cases) {
+    p.algorithm = c.algorithm;
+    p.patch_w = c.patch_w;
+    EXPECT_EXIT(call(), ::testing::ExitedWithCode(1), c.message) << c.algorithm;
+  }
+}
+
+TEST_F(Dispatch, WidthOutsideOneToThirtyTwo) {
+  for (int algorithm : {ALGO_CPU, ALGO_GPUCPU, ALGO_FULLRAND, ALGO_CPUTILED})
+    for (int w : {0, 33, -1}) {
+      p.algorithm = algorithm;
+      p.patch_w = w;
+      EXPECT_EXIT(call(), ::testing::ExitedWithCode(1), "^Patch size unsupported: " + std::to_string(w) + "\n$")
+          << algorithm << " " << w;
+    }
+}
+
+TEST_F(Dispatch, FamiliesNotBuiltYet) {
+  Masks amask = searchref::make_masks(&p, oracle::filled(20, 16, 0));
+  oracle::Bitmap bmask = oracle::filled(20, 16, 0);
+  const struct {
+    int algorithm;
+    bool masked;
+    int window_width, weight_g, radius_max;
+    const char* message;
+  } cases[] = {
+      {0, false, 20, 1, 2147483647, "^windowed serial search is not built yet\n$"},
+      {0, true, 2147483647, 2, 2147483647, "^windowed serial search is not built yet\n$"},
+      {8, false, 2147483647, 1, 2147483647, "^tiled search \\(algorithm 8\\) is not built yet\n$"},
+      {8, false, 2147483647, 1, -1, "^tiled search \\(algorithm 8\\) is not built yet\n$"},
+      {8, false, 2147483647, 1, 0, "^propagation-only search \\(algorithm 8\\) is not built yet\n$"},
+      {8, true, 2147483647, 1, 0, "^masked tiled search \\(algorithm 8\\) is not built yet\n$"},
+      {8, false, 20, 1, 0, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
+      {8, true, 2147483647, 2, 5, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
+      {6, false, 2147483647, 1, 2147483647, "^jump-flood search \\(algorithm 6\\) is not built yet\n$"},
+      {6, false, 20, 2, 0, "^jump-flood search \\(algorithm 6\\) is not built yet\n$"},
+      {6, true, 2147483647, 1, 2147483647, "^masked jump-flood search \\(algorithm 6\\) is not built yet\n$"},
+      {7, false, 20, 2, 2147483647, "^fully random search \\(algorithm 7\\) is not built yet\n$"},
+      {7, true, 2147483647, 1, 2147483647, "^masked fully random search \\(algorithm 7\\) is not built yet\n$"},
+  };
+  for (auto c : cases) {
+    p.algorithm = c.algorithm;
+    p.window_width = c.window_width;
+    p.channel_weight_g = c.weight_g;
+    p.search_radius_max = c.radius_max;
+    EXPECT_EXIT(call(c.masked ? MaskSet{nullptr, bmask.get()} : MaskSet{}), ::testing::ExitedWithCode(1),
+                c.message)
+        << c.message;
+    if (c.masked) {
+      EXPECT_EXIT(call({amask.get()}), ::testing::ExitedWithCode(1), c.message) << c.message;
+    }
+  }
+}
+
+TEST_F(Dispatch, ActiveBoxOutsideAEndsTheSearch) {
+  Masks big = searchref::make_masks(&p, oracle::filled(24, 20, 0));
+  EXPECT_EXIT(call({big.get()}), ::testing::ExitedWithCode(1), "^box out of range 0 0 18 14 \\(0 0 14 10\\)\n$");
+}
+
+// nn's result against the instance it should reach, from one generator state.
+template <int N, int M>
+void expect_route(Params p, BITMAP* a, BITMAP* b, const MaskSet& m, bool differs_from_plain) {
+  p.patch_w = N;
+  p.iterations = 2;
+  srand2(4);
+  oracle::Bitmap ann(init_nn(&p, a, b));
+  oracle::Bitmap annd(init_dist(&p, a, b, ann.get(), m.bmask, m.region_masks, m.amask));
+  auto direct = oracle::clone(ann.get()), directd = oracle::clone(annd.get());
+  auto plain = oracle::clone(ann.get()), plaind = oracle::clone(annd.get());
+  RecomposeParams rp{3, 4};
+  srand2(6);
+  // Spare values and rp reach no routine.
+  nn(&p, a, b, ann.get(), annd.get(), m.amask, m.bmask, 5, -3, &rp, 0, 9, 1, m.region_masks, 4, nullptr, nullptr);
+  srand2(6);
+  nn_n<N, M, 0>(&p, a, b, direct.get(), directd.get(), m.amask, m.bmask, 0, 0, nullptr, 0, 0, m.region_masks, -1,
+                nullptr, nullptr);
+  EXPECT_TRUE(searchtest::same_cells(ann.get(), direct.get()));
+  EXPECT_TRUE(searchtest::same_cells(annd.get(), directd.get()));
+  srand2(6);
+  nn_n<N, 0, 0>(&p, a, b, plain.get(), plaind.get(), m.amask, m.bmask, 0, 0, nullptr, 0, 0, m.region_masks, -1,
+                nullptr, nullptr);
+  EXPECT_EQ(!searchtest::same_cells(ann.get(), plain.get()), differs_from_plain);
+}
+
+TEST_F(Dispatch, MasksSelectTheMaskedInstance) {
+  p.patch_w = 3;
+  auto alabels = oracle::filled(20, 16, 0), labels = oracle::filled(20, 16, 0);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 20; x++) {
+      alabels->line[y][x] = (x + y) % 3 == 0;
+      labels->line[y][x] = x < 10;
+    }
+  Masks amask = searchref::make_masks(&p, std::move(alabels)), region = searchref::make_masks(&p, std::move(labels));
+  oracle::Bitmap bmask = oracle::filled(20, 16, 0);
+  for (int x = 0; x < 20; x += 2) bmask->line[3][x] = 1;
+  for (int y = 0; y < 16; y++) bmask->line[y][5] = 1;
+  {
+    SCOPED_TRACE("no mask");
+    expect_route<3, 0>(p, a.get(), b.get(), {}, false);
+  }
+  {
+    SCOPED_TRACE("amask");
+    expect_route<3, 1>(p, a.get(), b.get(), {amask.get()}, true);
+  }
+  {
+    SCOPED_TRACE("bmask");
+    expect_route<3, 1>(p, a.get(), b.get(), {nullptr, bmask.get()}, true);
+  }
+  {
+    SCOPED_TRACE("region masks");
+    expect_route<3, 1>(p, a.get(), b.get(), {nullptr, nullptr, region.get()}, true);
+  }
+  {
+    SCOPED_TRACE("widths 1 and 32");
+    expect_route<1, 0>(p, a.get(), b.get(), {}, false);
+    auto big_a = oracle::textured_image(40, 36, 3), big_b = oracle::textured_image(38, 35, 4);
+    expect_route<32, 0>(p, big_a.get(), big_b.get(), {}, false);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "reference_search.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace searchref {
+
+Masks make_masks(Params* p, oracle::Bitmap labels) { return Masks(new RegionMasks(p, labels.release())); }
+
+namespace {
+
+struct Pixel {
+  Params* p;
+  BITMAP *a, *b;
+  const MaskSet& m;
+  bool masked;
+  int x, y, label;
+  int xb, yb;
+  long long err;
+
+  bool allowed(int bx, int by) const {
+    if (!masked) return true;
+    if (m.region_masks && m.region_masks->bmp->line[by][bx] != label) return false;
+    return !(m.bmask && m.bmask->line[by][bx]);
+  }
+  void offer(int bx, int by) {
+    int n = p->patch_w;
+    if (bx == xb && by == yb) return;
+    if (bx < 0 || by < 0 || bx > b->w - n || by > b->h - n || !allowed(bx, by)) return;
+    long long d = oracle::patch_distance(a, x, y, b, bx, by, n);
+    if (d < err) {
+      err = d;
+      xb = bx;
+      yb = by;
+    }
+  }
+};
+
+unsigned step(unsigned s) { return (s & 0xFFFFu) * 18000u + (s >> 16); }
+
+void random_phase(Pixel& px, unsigned seed) {
+  Params* p = px.p;
+  int n = p->patch_w;
+  int k = (int)p->search_samples;
+  double f = p->search_samples - k;
+  int r0 = std::min(p->search_radius_max, std::max(px.b->w, px.b->h));
+  unsigned r = step(seed ^ (((unsigned)px.y << 11) | (unsigned)px.x));
+  int count = f > 1.0 - r * (1.0 / 4294967294.0) ? k + 1 : k;
+  for (int radius = r0; radius >= p->search_radius_min; radius = (int)(radius * p->search_radius_ratio))
+    for (int j = 0; j < count; j++) {
+      int xmin = std::max(px.xb - radius, 0), xmax = std::min(px.xb + radius + 1, px.b->w - n);
+      int ymin = std::max(px.yb - radius, 0), ymax = std::min(px.yb + radius + 1, px.b->h - n);
+      r = step(r);
+      int bx = xmin + (int)(r % (unsigned)(xmax - xmin));
+      r = step(r);
+      int by = ymin + (int)(r % (unsigned)(ymax - ymin));
+      px.offer(bx, by);
+    }
+}
+
+void propagate(Pixel& px, BITMAP* ann, int s) {
+  int n = px.p->patch_w;
+  for (int vertical = 0; vertical < 2; vertical++) {
+    int nx = vertical ? px.x : px.x - s, ny = vertical ? px.y - s : px.y;
+    // The last column (row) of patch positions never serves as a horizontal
+    // (vertical) neighbour.
+    int along = vertical ? ny : nx, limit = vertical ? ann->h - n : ann->w - n;
+    if (along < 0 || along >= limit) continue;
+    if (px.masked && px.m.amask && px.m.amask->bmp->line[ny][nx]) continue;
+    int sx, sy;
+    getnn(ann, nx, ny, sx, sy);
+    px.offer(vertical ? sx : sx + s, vertical ? sy + s : sy);
+  }
+}
+
+}  // namespace
+
+void serial_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
+                   bool masked) {
+  Box box = get_abox(p, a, m.amask, 1);
+  for (int i = 0; i < p->iterations; i++) {
+    unsigned seed = rand2();
+    bool back = (i + iter_offset) % 2 == 1;
+    int s = back ? -1 : 1;
+    std::vector<int> ys, xs;
+    for (int y = box.ymin; y < box.ymax; y++) ys.push_back(y);
+    for (int x = box.xmin; x < box.xmax; x++) xs.push_back(x);
+    if (back) {
+      std::reverse(ys.begin(), ys.end());
+      std::reverse(xs.begin(), xs.end());
+    }
+    for (int y : ys)
+      for (int x : xs) {
+        if (masked && m.amask && m.amask->bmp->line[y][x]) continue;
+        Pixel px{p, a, b, m, masked, x, y, 0, 0, 0, annd->line[y][x]};
+        getnn(ann, x, y, px.xb, px.yb);
+        if (px.err == 0) continue;
+        if (masked && m.region_masks) px.label = m.region_masks->bmp->line[y][x];
+        if (p->propagate) propagate(px, ann, s);
+        random_phase(px, seed);
+        ann->line[y][x] = XY(px.xb, px.yb);
+        annd->line[y][x] = (int)px.err;
+      }
+  }
+}
+
+}  // namespace searchref

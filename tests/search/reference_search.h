@@ -1,0 +1,36 @@
+// A literal, unoptimised serial search for cross-checking: every candidate,
+// propagated or random, is measured in full with the 64-bit oracle, and the
+// random windows are computed directly from their definition. Valid only for
+// inputs inside the search's contract (B wider and higher than N, radius
+// settings that end).
+#ifndef QUORLET_TESTS_SEARCH_REFERENCE_SEARCH_H
+#define QUORLET_TESTS_SEARCH_REFERENCE_SEARCH_H
+
+#include <memory>
+
+#include "oracle.h"
+
+namespace searchref {
+
+struct MasksDeleter {
+  void operator()(RegionMasks* m) const { destroy_region_masks(m); }
+};
+using Masks = std::unique_ptr<RegionMasks, MasksDeleter>;
+
+// Region masks over a label raster (the masks take ownership of it).
+Masks make_masks(Params* p, oracle::Bitmap labels);
+
+struct MaskSet {
+  RegionMasks* amask = nullptr;
+  BITMAP* bmask = nullptr;
+  RegionMasks* region_masks = nullptr;
+};
+
+// Runs p->iterations sweeps on ann and annd, drawing the seeds from rand2.
+// masked selects the mask rules (with null masks it equals the plain search).
+void serial_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
+                   bool masked);
+
+}  // namespace searchref
+
+#endif
