@@ -5,10 +5,15 @@
 
 #include "core/allegro_emu.h"
 #include "core/field.h"
+#include "core/imageutil.h"
 #include "core/masks.h"
 #include "core/params.h"
 #include "core/patch.h"
+#include "core/patch_ab.h"
 #include "core/rand.h"
+#include "core/validate.h"
+#include "core/vecbitmap_arb.h"
+#include "core/xform.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

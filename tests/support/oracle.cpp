@@ -104,4 +104,22 @@ Bitmap exact_nn_dist(BITMAP* a, BITMAP* b, int n) {
   return d;
 }
 
+int patch_distance_ab(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, int maxval, int wr, int wg,
+                      int wb, int chan_clamp) {
+  using i128 = __int128;
+  auto term = [&](int va, int vb, int w) {
+    i128 d = (i128)((long long)va - vb) * w;
+    return std::min(d * d, (i128)chan_clamp);
+  };
+  auto to_int = [](i128 s) { return (int)std::max<i128>(std::min<i128>(s, DIST_INF), -(i128)DIST_INF - 1); };
+  i128 s = 0;
+  for (int dy = 0; dy < n; dy++)
+    for (int dx = 0; dx < n; dx++) {
+      int pa = a->line[ay + dy][ax + dx], pb = b->line[by + dy][bx + dx];
+      s += term(pa & 255, pb & 255, wr) + term((pa >> 8) & 255, (pb >> 8) & 255, wg) + term(pa >> 16, pb >> 16, wb);
+      if (s > maxval) return to_int(s);
+    }
+  return to_int(s);
+}
+
 }  // namespace oracle

@@ -44,6 +44,13 @@ Bitmap distance_map(BITMAP* a, BITMAP* b, BITMAP* ann, int n, int wr = 1, int wg
 // every B patch position (DIST_INF outside). Parallel; for small images.
 Bitmap exact_nn_dist(BITMAP* a, BITMAP* b, int n);
 
+// Two-raster reference with channel 2 = the signed cell >> 16 (arithmetic):
+// differences weighted, each term capped at chan_clamp, the running sum
+// tested against maxval after every pixel; exact (128-bit) and then clamped
+// to the int range.
+int patch_distance_ab(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, int maxval, int wr, int wg,
+                      int wb, int chan_clamp);
+
 }  // namespace oracle
 
 #endif
