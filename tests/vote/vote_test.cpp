@@ -1,0 +1,257 @@
+// The serial and two-term votes: identity fields, brute-force cross-checks
+// with masks and weight maps, hand-computed weights, the footprint rule of
+// the two-term vote and its team of one.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <string>
+
+#include "vote_fixture.h"
+
+namespace {
+
+using refvote::Order;
+using votefix::count_diff;
+using votefix::params_for;
+using votefix::run_vote;
+
+// Every width, both votes, with and without an identity reverse field: each
+// pixel only ever receives copies of its own B pixel, so B comes back exactly.
+TEST(Vote, IdentityFieldReproducesB) {
+  votefix::ThreadsGuard guard;
+  omp_set_num_threads(4);  // 128 small votes: a wide team would only add start-up cost
+  auto b = oracle::random_image(40, 36, 3);
+  auto ident = votefix::identity_field(40, 36);
+  for (int n = 1; n <= 32; n++)
+    for (int cores : {1, 2})
+      for (bool with_bnn : {false, true}) {
+        Params p = params_for(n, cores);
+        BITMAP* bnn = with_bnn ? ident.get() : nullptr;
+        oracle::Bitmap out(vote(&p, b.get(), ident.get(), bnn));
+        int fx = 0, fy = 0;
+        ASSERT_EQ(count_diff(out.get(), b.get(), &fx, &fy), 0)
+            << "N=" << n << " cores=" << cores << " bnn=" << with_bnn << " first at " << fx << "," << fy;
+      }
+}
+
+enum class AMask { kNone, kPartial, kEmpty };
+
+struct CrossCase {
+  const char* name;
+  int n;
+  bool bnn, bmask, bweight;
+  AMask amask;
+  bool aweight, ainit;
+  int ignore_b;
+  double coherence_w, completeness_w;
+  bool stray;  // a few matches outside the valid patch ranges
+};
+
+const CrossCase kCross[] = {
+    {"coherence only", 7, false, false, false, AMask::kNone, false, false, 0, 1, 1, false},
+    {"coherence only, N=1", 1, false, false, false, AMask::kNone, false, false, 0, 1, 1, false},
+    {"both terms", 7, true, false, false, AMask::kNone, false, false, 0, 0.7, 1.3, false},
+    {"both terms, even N, weight maps", 4, true, false, true, AMask::kNone, true, false, 0, 1, 2, false},
+    {"every input", 3, true, true, true, AMask::kPartial, true, true, 0, 1, 1, false},
+    {"every input, coherence_ignore_b", 3, true, true, true, AMask::kPartial, true, true, 1, 1, 1, false},
+    {"coherence_ignore_b without bnn", 8, false, true, true, AMask::kNone, false, false, 1, 1, 1, false},
+    {"masks without bnn", 5, false, true, false, AMask::kPartial, false, true, 0, 1, 1, false},
+    {"empty amask box", 3, true, false, false, AMask::kEmpty, false, true, 0, 1, 1, false},
+    {"coherence_w 0", 7, true, false, false, AMask::kNone, false, true, 0, 0, 1, false},
+    {"completeness_w 0", 7, true, true, false, AMask::kNone, false, false, 0, 1, 0, false},
+    {"stray matches", 3, true, true, false, AMask::kNone, false, true, 0, 1, 1, true},
+    {"every input, N=1", 1, true, true, true, AMask::kPartial, true, true, 0, 1, 1, false},
+};
+
+// The inputs of one case over A 23 x 19 and B 21 x 17, owned here.
+struct CrossInputs {
+  oracle::Bitmap b, ann, bnn, bmask, bweight, aweight, ainit;
+  votefix::Masks amask;
+  refvote::Inputs in;
+
+  CrossInputs(const CrossCase& c, unsigned seed) {
+    const int aw = 23, ah = 19, n = c.n;
+    b = oracle::random_image(21, 17, seed);
+    auto a_shape = oracle::filled(aw, ah, 0);
+    ann = oracle::random_field(aw, ah, b.get(), n, seed + 1);
+    in.n = n;
+    in.b = b.get();
+    in.ann = ann.get();
+    if (c.bnn) bnn = oracle::random_field(b->w, b->h, a_shape.get(), n, seed + 2);
+    if (c.bmask) bmask = votefix::mask_map(b->w, b->h, seed + 3);
+    if (c.bweight) bweight = votefix::weight_map(b->w, b->h, seed + 4);
+    if (c.aweight) aweight = votefix::weight_map(aw, ah, seed + 5);
+    if (c.ainit) ainit = oracle::random_image(aw, ah, seed + 6);
+    if (c.amask == AMask::kPartial) amask = votefix::label_mask(aw, ah, n, 3, 2, 17, 15, 6, seed + 7);
+    if (c.amask == AMask::kEmpty) amask = votefix::label_mask(aw, ah, n, 0, 0, 0, 0, 0, seed + 7);
+    if (c.stray) {
+      ann->line[1][2] = XY(4095, 2);
+      ann->line[3][4] = -1;  // x 4095, y -1
+      ann->line[5][6] = XY(b->w - n + 1, 0);
+      ann->line[7][8] = XY(0, b->h - n + 1);
+      bnn->line[2][3] = XY(aw - n + 1, 1);
+      bnn->line[4][5] = XY(0, ah - n + 1);
+      bnn->line[6][7] = -4096;  // y -1
+    }
+    in.bnn = bnn.get();
+    in.bmask = bmask.get();
+    in.bweight = bweight.get();
+    in.aweight = aweight.get();
+    in.ainit = ainit.get();
+    in.amask = amask.get();
+    in.coherence_w = c.coherence_w;
+    in.completeness_w = c.completeness_w;
+    in.coherence_ignore_b = c.ignore_b;
+  }
+};
+
+// Both votes against the reference summing in their own order: bit-exact.
+// Without bnn the two votes must also agree with each other exactly.
+TEST(Vote, MatchesReferenceVote) {
+  unsigned seed = 100;
+  for (const CrossCase& c : kCross) {
+    CrossInputs ci(c, seed += 10);
+    Params serial = params_for(c.n, 1), two_term = params_for(c.n, 2);
+    auto s = run_vote(serial, ci.in);
+    auto t = run_vote(two_term, ci.in);
+    auto rs = refvote::reference_vote(ci.in, Order::kSerial);
+    auto rt = refvote::reference_vote(ci.in, Order::kTwoTerm);
+    int fx = 0, fy = 0;
+    EXPECT_EQ(count_diff(s.get(), rs.get(), &fx, &fy), 0) << c.name << ": serial, first at " << fx << "," << fy;
+    EXPECT_EQ(count_diff(t.get(), rt.get(), &fx, &fy), 0) << c.name << ": two-term, first at " << fx << "," << fy;
+    if (!c.bnn) {
+      EXPECT_EQ(count_diff(s.get(), t.get()), 0) << c.name << ": serial vs two-term";
+    }
+  }
+}
+
+// Without bnn neither term weight is read.
+TEST(Vote, TermWeightsUnusedWithoutBnn) {
+  CrossInputs ci(kCross[0], 5);
+  for (int cores : {1, 2}) {
+    Params p = params_for(7, cores);
+    ci.in.coherence_w = 0.25;
+    auto x = run_vote(p, ci.in);
+    ci.in.coherence_w = 8;
+    ci.in.completeness_w = -3;
+    auto y = run_vote(p, ci.in);
+    EXPECT_EQ(count_diff(x.get(), y.get()), 0) << "cores=" << cores;
+  }
+}
+
+// Weight maps are read at patch centres and hold float bit patterns.
+// A 3 x 2 field, N 2: positions (0,0) and (1,0); pixel (1,0) of the result
+// is covered by both patches, so it shows the ratio of their weights.
+struct CentreCase {
+  const char* name;
+  bool on_a;      // aweight (true) or bweight (false) carries the weights
+  int match1_x;   // match of position (1,0)
+  int expect10;   // channel 0 at pixel (1,0)
+};
+
+TEST(Vote, WeightsAreReadAtPatchCentres) {
+  const CentreCase cases[] = {
+      // aweight(1,1) = 3, aweight(2,1) = 1; both match B(0,0): (3 * 100 + 20) / 4.
+      {"aweight", true, 0, 80},
+      // bweight(1,1) = 3 for match (0,0), bweight(3,1) = 1 for match (2,0): (3 * 100 + 20) / 4.
+      {"bweight", false, 2, 80},
+  };
+  for (const CentreCase& c : cases) {
+    auto b = oracle::filled(4, 2, 0);
+    b->line[0][0] = 20;
+    b->line[0][1] = 100;
+    b->line[0][2] = 20;
+    auto ann = oracle::filled(3, 2, 0);
+    ann->line[0][1] = XY(c.match1_x, 0);
+    auto amap = oracle::filled(3, 2, refvote::float_cell(0.0f));
+    auto bmap = oracle::filled(4, 2, refvote::float_cell(0.0f));
+    BITMAP* map = c.on_a ? amap.get() : bmap.get();
+    map->line[1][1] = refvote::float_cell(3.0f);
+    map->line[1][c.on_a ? 2 : 3] = refvote::float_cell(1.0f);
+    for (int cores : {1, 2}) {
+      Params p = params_for(2, cores);
+      oracle::Bitmap out(vote(&p, b.get(), ann.get(), nullptr, nullptr, c.on_a ? nullptr : bmap.get(), 1, 1,
+                              nullptr, c.on_a ? amap.get() : nullptr));
+      EXPECT_EQ(out->line[0][1], c.expect10) << c.name << " cores=" << cores;
+    }
+  }
+}
+
+// A weight cell holds a float's bits: the integer 1 is the float 1.4e-45,
+// not 1.0. Completeness pastes (N 1, coherence weight 0) of B = 10, 200, 50
+// with weight cells integer 1, 1.0f and 2.0f give (200 + 2 * 50) / 3 = 100;
+// cells read as integers would give about 125.
+TEST(Vote, WeightCellIsAFloatBitPattern) {
+  auto b = oracle::filled(3, 1, 0);
+  b->line[0][0] = 10;
+  b->line[0][1] = 200;
+  b->line[0][2] = 50;
+  auto ann = oracle::filled(1, 1, XY(0, 0));
+  auto bnn = oracle::filled(3, 1, XY(0, 0));
+  auto bweight = oracle::filled(3, 1, 1);
+  bweight->line[0][1] = refvote::float_cell(1.0f);
+  bweight->line[0][2] = refvote::float_cell(2.0f);
+  for (int cores : {1, 2}) {
+    Params p = params_for(1, cores);
+    oracle::Bitmap out(vote(&p, b.get(), ann.get(), bnn.get(), nullptr, bweight.get(), 0.0, 1.0));
+    EXPECT_EQ(out->line[0][0], 100) << "cores=" << cores;
+  }
+}
+
+// An amask whose box is smaller than A: the two-term vote keeps completeness
+// votes only on the pixels the box's patches cover, the serial vote keeps them all.
+TEST(Vote, TwoTermDropsCompletenessOutsideFootprint) {
+  const int n = 3;
+  CrossCase c = {"footprint", n, true, false, false, AMask::kPartial, false, true, 0, 1, 1, false};
+  CrossInputs ci(c, 77);
+  auto marker = oracle::filled(23, 19, 0x7f7f7f);
+  ci.in.ainit = marker.get();
+  const Box box = ci.amask->box[0];
+  ASSERT_TRUE(box.xmin > 0 || box.ymin > 0 || box.xmax + n - 1 < 23 || box.ymax + n - 1 < 19);
+  Params serial = params_for(n, 1), two_term = params_for(n, 2);
+  auto s = run_vote(serial, ci.in);
+  auto t = run_vote(two_term, ci.in);
+  int serial_votes_outside = 0;
+  for (int y = 0; y < 19; y++)
+    for (int x = 0; x < 23; x++) {
+      bool inside = x >= box.xmin && x < box.xmax + n - 1 && y >= box.ymin && y < box.ymax + n - 1;
+      if (inside) continue;
+      EXPECT_EQ(t->line[y][x], 0x7f7f7f) << x << "," << y;
+      serial_votes_outside += s->line[y][x] != 0x7f7f7f;
+    }
+  EXPECT_GT(serial_votes_outside, 20);
+}
+
+// A team of one still casts the completeness term: with one thread, and from
+// inside another parallel region, the image equals that of a full team.
+TEST(Vote, TwoTermWithOneThreadCastsBothTerms) {
+  votefix::ThreadsGuard guard;
+  CrossCase c = {"one thread", 5, true, true, true, AMask::kNone, false, false, 0, 0.0, 1.0, false};
+  CrossInputs ci(c, 31);
+  Params p = params_for(5, 2);
+  omp_set_num_threads(4);
+  auto full = run_vote(p, ci.in);
+  omp_set_num_threads(1);
+  auto single = run_vote(p, ci.in);
+  EXPECT_EQ(count_diff(full.get(), single.get()), 0);
+  // With coherence weight 0 the image is the completeness term alone.
+  auto zero = oracle::filled(23, 19, 0);
+  EXPECT_GT(count_diff(single.get(), zero.get()), 100);
+
+  omp_set_num_threads(4);
+  const int saved_levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  BITMAP* nested[2] = {nullptr, nullptr};
+#pragma omp parallel num_threads(2)
+  nested[omp_get_thread_num()] = run_vote(p, ci.in).release();
+  omp_set_max_active_levels(saved_levels);
+  ASSERT_NE(nested[0], nullptr);
+  for (BITMAP* img : nested) {
+    oracle::Bitmap owned(img);
+    if (img) {
+      EXPECT_EQ(count_diff(full.get(), img), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The width-independent pieces of the serial and two-term votes.
+#include <cstdlib>
+#include <cstring>
+
+#include "vote/vote_internal.h"
+
+namespace quorlet {
+namespace detail {
+
+namespace {
+// Patch positions of a whole field grid; 64-bit so a large field cannot
+// wrap the count (for every field that fits in int the value is the same).
+double patch_positions(const BITMAP* field, int n) {
+  return static_cast<double>(static_cast<long long>(field->w - n + 1) * static_cast<long long>(field->h - n + 1));
+}
+}  // namespace
+
+VoteJob make_vote_job(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
+                      double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,
+                      int coherence_ignore_b) {
+  VoteJob j{b, ann, bnn, bmask, bweight, amask, aweight, coherence_ignore_b, 1.0, 0.0, Box{0, 0, 0, 0}};
+  if (bnn) {
+    // The coherence count is that of all of ann, even when amask narrows the scan.
+    j.coherence_base = coherence_w / patch_positions(ann, p->patch_w);
+    j.completeness_base = completeness_w / patch_positions(bnn, p->patch_w);
+  }
+  j.box = get_abox(p, ann, amask, 1);
+  return j;
+}
+
+double* alloc_accumulator(const BITMAP* ann) {
+  const std::size_t count = checked_count(ann->w, ann->h, 4, sizeof(double));
+  double* acc = static_cast<double*>(std::malloc((count ? count : 1) * sizeof(double)));
+  if (!acc) quorlet_fatal("Out of memory for a vote accumulator of %zu values\n", count);
+  // Zeroed by the whole team: the first touch of a large block is mostly
+  // page faults, which a single voting thread would otherwise take one by one.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::ptrdiff_t chunks = static_cast<std::ptrdiff_t>((count + kChunk - 1) / kChunk);
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t c = 0; c < chunks; c++) {
+    const std::size_t lo = static_cast<std::size_t>(c) * kChunk;
+    const std::size_t n = count - lo < kChunk ? count - lo : kChunk;
+    std::memset(acc + lo, 0, n * sizeof(double));
+  }
+  return acc;
+}
+
+void free_accumulator(double* acc) { std::free(acc); }
+
+void merge_footprint(double* acc1, const double* acc2, const BITMAP* ann, Box box, int n) {
+  // The clip only matters for a field smaller than the patch, where the
+  // unit box's footprint would reach past ann.
+  const int y_end = box.ymax + n - 1 < ann->h ? box.ymax + n - 1 : ann->h;
+  const int x_end = box.xmax + n - 1 < ann->w ? box.xmax + n - 1 : ann->w;
+  const std::size_t lo = 4 * static_cast<std::size_t>(box.xmin);
+  const std::size_t hi = x_end > box.xmin ? 4 * static_cast<std::size_t>(x_end) : lo;
+  const std::size_t stride = 4 * static_cast<std::size_t>(ann->w);
+#pragma omp parallel for schedule(static, 16)
+  for (int y = box.ymin; y < y_end; y++) {
+    double* __restrict dst = acc1 + y * stride;
+    const double* __restrict src = acc2 + y * stride;
+    for (std::size_t i = lo; i < hi; i++) dst[i] = src[i] + dst[i];
+  }
+}
+
+BITMAP* normalise_vote(double* acc, const BITMAP* ann, BITMAP* ainit) {
+  return ainit ? norm_image_init(acc, ann->w, ann->h, ainit) : norm_image(acc, ann->w, ann->h);
+}
+
+}  // namespace detail
+}  // namespace quorlet
