@@ -19,8 +19,10 @@ BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask,
   }
   Box box = get_abox(p, a, amask, 1);
   // A stored match outside B's patch positions has no distance; it keeps
-  // DIST_INF instead of reading past B.
-  const unsigned bxlim = static_cast<unsigned>(b->w - N + 1), bylim = static_cast<unsigned>(b->h - N + 1);
+  // DIST_INF instead of reading past B. A B smaller than one patch has no
+  // such position at all (a negative extent must not turn into a huge limit).
+  const unsigned bxlim = static_cast<unsigned>(b->w - N + 1 > 0 ? b->w - N + 1 : 0);
+  const unsigned bylim = static_cast<unsigned>(b->h - N + 1 > 0 ? b->h - N + 1 : 0);
 #pragma omp parallel
   {
     int adata[N * N];

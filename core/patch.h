@@ -11,6 +11,7 @@
 #define QUORLET_CORE_PATCH_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/allegro_emu.h"
 #include "core/params.h"
@@ -29,15 +30,6 @@ inline Terms32 channel_terms(unsigned a, unsigned b) {
   int d2 = static_cast<int>(a >> 16) - static_cast<int>(b >> 16);
   unsigned u2 = static_cast<unsigned>(d2 < 0 ? -d2 : d2);
   return {static_cast<unsigned>(d0 * d0), static_cast<unsigned>(d1 * d1), u2 * u2};
-}
-
-// Pixel contribution with every channel term capped at clamp (signed compare).
-inline unsigned capped_sum(Terms32 t, int clamp) {
-  int c0 = static_cast<int>(t.t0), c1 = static_cast<int>(t.t1), c2 = static_cast<int>(t.t2);
-  if (c0 > clamp) c0 = clamp;
-  if (c1 > clamp) c1 = clamp;
-  if (c2 > clamp) c2 = clamp;
-  return static_cast<unsigned>(c0) + static_cast<unsigned>(c1) + static_cast<unsigned>(c2);
 }
 
 // A weighted square, saturated: any value of 2^31 or more stands for "more
@@ -63,6 +55,78 @@ inline long long weighted_pixel(unsigned a, unsigned b, const Params* p, long lo
 
 inline int saturate_dist(long long s) { return s > DIST_INF ? DIST_INF : static_cast<int>(s); }
 
+// Four lanes of 32-bit cells (GCC/Clang vector extension; SSE2 on x86-64,
+// plain code elsewhere). The unweighted kernels measure patch rows four
+// pixels at a time with it: the compiler does not vectorise row loops of
+// widths such as 5 or 7 on its own.
+typedef unsigned U32x4 __attribute__((vector_size(16)));
+typedef int I32x4 __attribute__((vector_size(16)));
+
+inline U32x4 load_u32x4(const int* p) {
+  U32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline unsigned lane_sum(U32x4 v) {
+  v += __builtin_shufflevector(v, v, 2, 3, 0, 1);
+  v += __builtin_shufflevector(v, v, 1, 0, 3, 2);
+  return v[0];
+}
+
+// One pixel's contribution: the sum of its three channel terms, each capped
+// at clamp (a signed comparison), formed without branches.
+inline unsigned pixel_term(unsigned a, unsigned b, int clamp) {
+  int d0 = static_cast<int>(a & 0xFFu) - static_cast<int>(b & 0xFFu);
+  int d1 = static_cast<int>((a >> 8) & 0xFFu) - static_cast<int>((b >> 8) & 0xFFu);
+  unsigned d2 = (a >> 16) - (b >> 16);  // the square of the wrapped value is the exact square
+  int t0 = d0 * d0, t1 = d1 * d1, t2 = static_cast<int>(d2 * d2);
+  t0 = t0 > clamp ? clamp : t0;
+  t1 = t1 > clamp ? clamp : t1;
+  t2 = t2 > clamp ? clamp : t2;
+  return static_cast<unsigned>(t0) + static_cast<unsigned>(t1) + static_cast<unsigned>(t2);
+}
+
+// Contributions of four pixel pairs, lane by lane exactly as pixel_term forms them
+// (without CAP: as with a clamp of INT_MAX).
+template <bool CAP>
+inline U32x4 pixel_terms4(U32x4 a, U32x4 b, I32x4 clamp) {
+  const U32x4 byte = {0xFFu, 0xFFu, 0xFFu, 0xFFu};
+  I32x4 d0 = (I32x4)(a & byte) - (I32x4)(b & byte);
+  I32x4 d1 = (I32x4)((a >> 8) & byte) - (I32x4)((b >> 8) & byte);
+  U32x4 d2 = (a >> 16) - (b >> 16);  // the square of the wrapped value is the exact square
+  I32x4 t0 = d0 * d0, t1 = d1 * d1, t2 = (I32x4)(d2 * d2);
+  if constexpr (CAP) {
+    t0 = t0 > clamp ? clamp : t0;
+    t1 = t1 > clamp ? clamp : t1;
+    t2 = t2 > clamp ? clamp : t2;
+  }
+  return (U32x4)t0 + (U32x4)t1 + (U32x4)t2;
+}
+
+// Contributions of the N >= 4 pixels of one patch row, in chunks of four.
+// A width that is not a multiple of 4 ends with a chunk overlapping the one
+// before; its repeated lanes are left out of the sum. With row non-null each
+// pixel's contribution is also stored in row[0..N-1]. Returns lane sums.
+template <int N, bool CAP>
+inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* row) {
+  static_assert(N >= 4, "rows narrower than one chunk are measured pixel by pixel");
+  U32x4 acc = {0u, 0u, 0u, 0u};
+  for (int i = 0; i + 4 <= N; i += 4) {
+    U32x4 t = pixel_terms4<CAP>(load_u32x4(arow + i), load_u32x4(brow + i), clamp);
+    if (row) std::memcpy(row + i, &t, sizeof t);
+    acc += t;
+  }
+  if constexpr (N % 4 != 0) {
+    constexpr unsigned r = N % 4;
+    const U32x4 fresh = {0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u};
+    U32x4 t = pixel_terms4<CAP>(load_u32x4(arow + N - 4), load_u32x4(brow + N - 4), clamp);
+    if (row) std::memcpy(row + N - 4, &t, sizeof t);
+    acc += t & fresh;
+  }
+  return acc;
+}
+
 }  // namespace detail
 }  // namespace quorlet
 
@@ -82,16 +146,21 @@ inline int fast_patch_nobranch(const int* __restrict adata, BITMAP* b, int bx, i
     return saturate_dist(sum);
   } else {
     (void)p;
-    unsigned sum = 0;
-    for (int dy = 0; dy < N; dy++) {
-      const int* __restrict brow = b->line[by + dy] + bx;
-      const int* arow = adata + dy * N;
-      for (int dx = 0; dx < N; dx++) {
-        Terms32 t = channel_terms(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]));
-        sum += t.t0 + t.t1 + t.t2;
+    if constexpr (N < 4) {
+      unsigned sum = 0;
+      for (int dy = 0; dy < N; dy++) {
+        const int* brow = b->line[by + dy] + bx;
+        const int* arow = adata + dy * N;
+        for (int dx = 0; dx < N; dx++)
+          sum += pixel_term(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]), DIST_INF);
       }
+      return static_cast<int>(sum);
+    } else {
+      U32x4 acc = {0u, 0u, 0u, 0u};
+      for (int dy = 0; dy < N; dy++)
+        acc += row_terms<N, false>(adata + dy * N, b->line[by + dy] + bx, I32x4{}, nullptr);
+      return static_cast<int>(lane_sum(acc));
     }
-    return static_cast<int>(sum);
   }
 }
 
@@ -116,28 +185,33 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
   } else {
     (void)p;
     unsigned sum = 0;
-    for (int dy = 0; dy < N; dy++) {
-      const int* __restrict brow = b->line[by + dy] + bx;
-      const int* arow = adata + dy * N;
-      // The terms of a row are computed together (the compiler vectorises
-      // this loop); the bound is then checked pixel by pixel only in the row
-      // where the running sum passes it. Terms are never negative when the
-      // cap is not, so the running sum is monotone and the first pixel past
-      // the bound lies in the first row whose end sum passes it.
-      unsigned row[N];
-      unsigned rowsum = 0;
-      for (int dx = 0; dx < N; dx++) {
-        row[dx] = capped_sum(channel_terms(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx])),
-                             chan_clamp);
-        rowsum += row[dx];
+    if constexpr (N < 4) {
+      for (int dy = 0; dy < N; dy++) {
+        const int* brow = b->line[by + dy] + bx;
+        const int* arow = adata + dy * N;
+        for (int dx = 0; dx < N; dx++) {
+          sum += pixel_term(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]), chan_clamp);
+          if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+        }
       }
-      if (chan_clamp >= 0 && static_cast<int>(sum + rowsum) <= maxval) {
-        sum += rowsum;
-        continue;
-      }
-      for (int dx = 0; dx < N; dx++) {
-        sum += row[dx];
-        if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+    } else {
+      // A row's contributions are formed together; the bound is then checked
+      // pixel by pixel only in the row where the running sum passes it.
+      // Terms are never negative when the cap is not, so the running sum is
+      // monotone and the first pixel past the bound lies in the first row
+      // whose end sum passes it.
+      const I32x4 clamp = {chan_clamp, chan_clamp, chan_clamp, chan_clamp};
+      for (int dy = 0; dy < N; dy++) {
+        unsigned row[N];
+        unsigned rowsum = lane_sum(row_terms<N, true>(adata + dy * N, b->line[by + dy] + bx, clamp, row));
+        if (chan_clamp >= 0 && static_cast<int>(sum + rowsum) <= maxval) {
+          sum += rowsum;
+          continue;
+        }
+        for (int dx = 0; dx < N; dx++) {
+          sum += row[dx];
+          if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+        }
       }
     }
     return static_cast<int>(sum);

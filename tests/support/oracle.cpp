@@ -122,4 +122,30 @@ int patch_distance_ab(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int 
   return to_int(s);
 }
 
+Regions regions(Params* p, BITMAP* labels, int full) {
+  return Regions(new RegionMasks(p, copy_image(labels), full, nullptr));
+}
+
+Bitmap random_labels(int w, int h, std::uint32_t seed, int zero_tenths, int max_label) {
+  Bitmap l = filled(w, h, 0);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> tenth(0, 9), label(1, max_label);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (tenth(rng) >= zero_tenths) l->line[y][x] = label(rng);
+  return l;
+}
+
+std::string first_difference(BITMAP* got, BITMAP* want) {
+  if (got->w != want->w || got->h != want->h)
+    return "size " + std::to_string(got->w) + "x" + std::to_string(got->h) + " vs " + std::to_string(want->w) +
+           "x" + std::to_string(want->h);
+  for (int y = 0; y < got->h; y++)
+    for (int x = 0; x < got->w; x++)
+      if (got->line[y][x] != want->line[y][x])
+        return "cell (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got->line[y][x]) +
+               " vs " + std::to_string(want->line[y][x]);
+  return "";
+}
+
 }  // namespace oracle

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "quorlet.h"
 
@@ -50,6 +51,18 @@ Bitmap exact_nn_dist(BITMAP* a, BITMAP* b, int n);
 // to the int range.
 int patch_distance_ab(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, int maxval, int wr, int wg,
                       int wb, int chan_clamp);
+
+// Owning handle for region-mask records made in tests.
+struct RegionMasksDeleter {
+  void operator()(RegionMasks* m) const { destroy_region_masks(m); }
+};
+using Regions = std::unique_ptr<RegionMasks, RegionMasksDeleter>;
+// A record (patch width from p) over a copy of the label raster.
+Regions regions(Params* p, BITMAP* labels, int full = 0);
+// Label raster: about zero_tenths in ten cells 0, the others uniform in 1..max_label.
+Bitmap random_labels(int w, int h, std::uint32_t seed, int zero_tenths, int max_label);
+// Empty when the rasters have the same size and cells; otherwise names the first difference.
+std::string first_difference(BITMAP* got, BITMAP* want);
 
 }  // namespace oracle
 

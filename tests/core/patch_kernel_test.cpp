@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <vector>
+
+#include "oracle.h"
+#include "test_util.h"
+
+namespace {
+
+// A copied A patch and a B raster holding the B patch at (bx, by), with
+// other cells set to a value that would show any read outside the patch.
+struct PatchPair {
+  int n, bx, by;
+  std::vector<int> adata;
+  oracle::Bitmap b;
+  PatchPair(int n_, const std::vector<int>& a_cells, const std::vector<int>& b_cells, int bx_ = 1, int by_ = 2)
+      : n(n_), bx(bx_), by(by_), adata(a_cells), b(oracle::filled(n_ + bx_ + 1, n_ + by_ + 1, 0x00FFFFFF)) {
+    for (int dy = 0; dy < n; dy++)
+      for (int dx = 0; dx < n; dx++) b->line[by + dy][bx + dx] = b_cells[dy * n + dx];
+  }
+};
+
+int rgb(int c0, int c1, int c2) { return c0 | (c1 << 8) | (c2 << 16); }
+
+template <int N, int W>
+int bounded(PatchPair& pp, int maxval, Params* p, int clamp) {
+  return fast_patch_dist<N, W>(pp.adata.data(), pp.b.get(), pp.bx, pp.by, maxval, p, clamp);
+}
+template <int N, int W>
+int exact(PatchPair& pp, Params* p) {
+  return fast_patch_nobranch<N, W>(pp.adata.data(), pp.b.get(), pp.bx, pp.by, p);
+}
+
+// Width 2 with pixel contributions 100, 50, 200 and 10 in scan order.
+PatchPair four_contributions() {
+  return PatchPair(2, {0, 0, 0, 0}, {rgb(10, 0, 0), rgb(7, 1, 0), rgb(10, 10, 0), rgb(3, 1, 0)});
+}
+
+TEST(Kernel, BoundedReturnsTheFirstSumPastTheBound) {
+  PatchPair pp = four_contributions();
+  Params p;
+  struct Case {
+    int maxval, expected;
+  };
+  const Case cases[] = {
+      {120, 150}, {360, 360}, {359, 360}, {349, 350},     {350, 360}, {99, 100},      {100, 150},
+      {149, 150}, {150, 350}, {-1, 100},  {INT_MIN, 100}, {0, 100},   {INT_MAX, 360},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ((bounded<2, 0>(pp, c.maxval, &p, INT_MAX)), c.expected) << "maxval " << c.maxval;
+    EXPECT_EQ((bounded<2, 1>(pp, c.maxval, &p, INT_MAX)), c.expected) << "weighted, maxval " << c.maxval;
+  }
+  EXPECT_EQ((exact<2, 0>(pp, &p)), 360);
+  EXPECT_EQ((exact<2, 1>(pp, &p)), 360);
+}
+
+TEST(Kernel, NegativeBoundStopsAfterTheFirstPixel) {
+  // Width 3: the first pixel contributes 25, the rest much more.
+  std::vector<int> a(9, 0), b(9, rgb(100, 100, 100));
+  b[0] = rgb(5, 0, 0);
+  PatchPair pp(3, a, b);
+  Params p;
+  EXPECT_EQ((bounded<3, 0>(pp, -1, &p, INT_MAX)), 25);
+  EXPECT_EQ((bounded<3, 1>(pp, -1000, &p, INT_MAX)), 25);
+  // Identical first pixel: the running sum 0 already exceeds a negative bound.
+  b[0] = 0;
+  PatchPair zero_first(3, a, b);
+  EXPECT_EQ((bounded<3, 0>(zero_first, -1, &p, INT_MAX)), 0);
+}
+
+TEST(Kernel, ChannelCap) {
+  Params p;
+  // One pixel with channel differences 10, 20 and 30.
+  PatchPair px(1, {rgb(10, 20, 30)}, {0});
+  EXPECT_EQ((bounded<1, 0>(px, INT_MAX, &p, 250)), 100 + 250 + 250);
+  EXPECT_EQ((bounded<1, 1>(px, INT_MAX, &p, 250)), 100 + 250 + 250);
+  EXPECT_EQ((bounded<1, 0>(px, INT_MAX, &p, 400)), 100 + 400 + 400);
+  EXPECT_EQ((bounded<1, 0>(px, INT_MAX, &p, 900)), 1400);
+  EXPECT_EQ((exact<1, 0>(px, &p)), 1400);
+  // Width 1 returns the capped contribution whatever the bound.
+  EXPECT_EQ((bounded<1, 0>(px, 10, &p, 250)), 600);
+  EXPECT_EQ((bounded<1, 0>(px, -5, &p, INT_MAX)), 1400);
+  // The cap applies after weighting: difference 10, weight 2, cap 300.
+  PatchPair red(1, {rgb(10, 0, 0)}, {0});
+  Params w2;
+  w2.channel_weight_r = 2;
+  EXPECT_EQ((bounded<1, 1>(red, INT_MAX, &w2, 300)), 300);
+  EXPECT_EQ((bounded<1, 1>(red, INT_MAX, &w2, 500)), 400);
+  EXPECT_EQ((exact<1, 1>(red, &w2)), 400);
+  // Cap 0 makes every term 0.
+  auto a = oracle::random_image(7, 7, 1);
+  auto b = oracle::random_image(7, 7, 2);
+  std::vector<int> ac(a->data, a->data + 49), bc(b->data, b->data + 49);
+  PatchPair rnd(7, ac, bc);
+  EXPECT_GT((exact<7, 0>(rnd, &p)), 0);
+  EXPECT_EQ((bounded<7, 0>(rnd, 0, &p, 0)), 0);
+  EXPECT_EQ((bounded<7, 1>(rnd, 0, &w2, 0)), 0);
+}
+
+TEST(Kernel, IdenticalPatchesAndBoundEqualToDistance) {
+  auto a = oracle::random_image(5, 5, 7);
+  std::vector<int> cells(a->data, a->data + 25);
+  PatchPair same(5, cells, cells);
+  Params p;
+  for (int maxval : {INT_MIN, -1, 0, 1, INT_MAX})
+    for (int clamp : {0, 1, 1000, INT_MAX}) {
+      EXPECT_EQ((bounded<5, 0>(same, maxval, &p, clamp)), 0) << maxval << " " << clamp;
+      EXPECT_EQ((bounded<5, 1>(same, maxval, &p, clamp)), 0) << maxval << " " << clamp;
+    }
+  auto b = oracle::random_image(5, 5, 8);
+  std::vector<int> other(b->data, b->data + 25);
+  PatchPair diff(5, cells, other);
+  int d = exact<5, 0>(diff, &p);
+  EXPECT_EQ((bounded<5, 0>(diff, d, &p, INT_MAX)), d);  // returned whole
+  EXPECT_GT((bounded<5, 0>(diff, d - 1, &p, INT_MAX)), d - 1);
+}
+
+TEST(Kernel, Weights) {
+  PatchPair px(1, {rgb(10, 20, 30)}, {rgb(3, 25, 0)});  // differences 7, -5, 30
+  struct Case {
+    int r, g, b, expected;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 49 + 25 + 900}, {0, 1, 1, 25 + 900},          {1, 0, 1, 49 + 900}, {1, 1, 0, 49 + 25},
+      {-1, -1, -1, 974},        {-2, 3, -1, 196 + 225 + 900}, {0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Params p;
+    p.channel_weight_r = c.r;
+    p.channel_weight_g = c.g;
+    p.channel_weight_b = c.b;
+    EXPECT_EQ((exact<1, 1>(px, &p)), c.expected) << c.r << " " << c.g << " " << c.b;
+    EXPECT_EQ((bounded<1, 1>(px, INT_MAX, &p, INT_MAX)), c.expected) << c.r << " " << c.g << " " << c.b;
+  }
+  // The unweighted instances never read the record.
+  EXPECT_EQ((exact<1, 0>(px, nullptr)), 974);
+  EXPECT_EQ((bounded<1, 0>(px, INT_MAX, nullptr, INT_MAX)), 974);
+}
+
+TEST(Kernel, ChannelTwoIsNotMasked) {
+  PatchPair px(1, {1 << 24}, {0});
+  Params p;
+  EXPECT_EQ((exact<1, 0>(px, &p)), 65536);
+  EXPECT_EQ((exact<1, 1>(px, &p)), 65536);
+  EXPECT_EQ((bounded<1, 0>(px, INT_MAX, &p, INT_MAX)), 65536);
+  EXPECT_EQ((bounded<1, 1>(px, INT_MAX, &p, INT_MAX)), 65536);
+  EXPECT_EQ((bounded<1, 0>(px, INT_MAX, &p, 1000)), 1000);
+  // In a wider patch as well.
+  std::vector<int> a(9, 0), b(9, 0);
+  a[4] = static_cast<int>(0x7F000000u);  // channel 2 = 0x7F00
+  PatchPair wide(3, a, b);
+  EXPECT_EQ((exact<3, 0>(wide, &p)), 0x7F00 * 0x7F00);
+  EXPECT_EQ((bounded<3, 0>(wide, INT_MAX, &p, INT_MAX)), 0x7F00 * 0x7F00);
+}
+
+// Weighted distances that leave the int range saturate at 2147483647
+// instead of wrapping negative.
+TEST(Kernel, WeightedSumsSaturate) {
+  std::vector<int> a(32 * 32, 0), b(32 * 32, rgb(255, 255, 255));
+  PatchPair pp(32, a, b);
+  Params p;
+  p.channel_weight_r = p.channel_weight_g = p.channel_weight_b = 6;  // 3 * 36 * 65025 * 1024 > 2^31
+  EXPECT_EQ((exact<32, 1>(pp, &p)), DIST_INF);
+  EXPECT_EQ((bounded<32, 1>(pp, INT_MAX, &p, INT_MAX)), DIST_INF);
+  p.channel_weight_r = 200;  // a single term above 2^31
+  PatchPair one(1, {rgb(255, 0, 0)}, {0});
+  EXPECT_EQ((exact<1, 1>(one, &p)), DIST_INF);
+  EXPECT_EQ((bounded<1, 1>(one, INT_MAX, &p, INT_MAX)), DIST_INF);
+  EXPECT_EQ((bounded<1, 1>(one, 5, &p, 1000)), 1000);
+  p.channel_weight_r = -2147483647 - 1;
+  EXPECT_EQ((exact<1, 1>(one, &p)), DIST_INF);
+  EXPECT_EQ((bounded<1, 1>(one, 0, &p, INT_MAX)), DIST_INF);
+  // Below the limit the sum is exact (3 * 25 * 127^2 * 1024 < 2^31).
+  p.channel_weight_r = p.channel_weight_g = p.channel_weight_b = 5;
+  std::vector<int> half(32 * 32, rgb(127, 127, 127));
+  PatchPair below(32, a, half);
+  EXPECT_EQ((exact<32, 1>(below, &p)), 3 * 25 * 127 * 127 * 1024);
+}
+
+// Cells whose channel 2 (the cell shifted right by 16) reaches above bit 23,
+// small enough that every patch distance stays in the int range.
+oracle::Bitmap wide_channel_two(int w, int h, std::uint32_t seed) {
+  auto img = oracle::random_image(w, h, seed);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> c2(0, 1200);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) img->line[y][x] = (img->line[y][x] & 0xFFFF) | (c2(rng) << 16);
+  return img;
+}
+
+// Every width and both weightings agree with the scalar reference on random
+// patches, for exact distances and for many bounds and caps.
+TEST(Kernel, AllWidthsMatchTheReference) {
+  std::mt19937 rng(2024);
+  auto b_images = oracle::random_image(48, 40, 3);
+  auto a_images = oracle::random_image(40, 40, 4);
+  auto b_wide = wide_channel_two(48, 40, 5);
+  auto a_wide = wide_channel_two(40, 40, 6);
+  test_util::for_each_width([&](auto width) {
+    constexpr int N = decltype(width)::value;
+    std::uniform_int_distribution<int> bxs(0, 48 - N), bys(0, 40 - N), axs(0, 40 - N), ays(0, 40 - N);
+    std::uniform_int_distribution<int> weight(-4, 4), coin(0, 5);
+    const int neg_clamp_limit = INT_MAX / (3 * N * N);  // sums of negative caps stay in range
+    for (int trial = 0; trial < 120; trial++) {
+      const bool wide = trial % 4 == 3;
+      BITMAP* a = wide ? a_wide.get() : a_images.get();
+      BITMAP* b = wide ? b_wide.get() : b_images.get();
+      int adata[N * N];
+      copy_patch<N>(adata, a, axs(rng), ays(rng));
+      int bx = bxs(rng), by = bys(rng);
+      Params p;
+      if (trial % 2) {
+        p.channel_weight_r = weight(rng);
+        p.channel_weight_g = weight(rng);
+        p.channel_weight_b = weight(rng);
+      }
+      const int wr = p.channel_weight_r, wg = p.channel_weight_g, wb = p.channel_weight_b;
+      int full0 = oracle::bounded_reference(adata, b, bx, by, N, INT_MAX, 1, 1, 1, INT_MAX);
+      int full1 = oracle::bounded_reference(adata, b, bx, by, N, INT_MAX, wr, wg, wb, INT_MAX);
+      ASSERT_EQ((fast_patch_nobranch<N, 0>(adata, b, bx, by, &p)), full0) << "N=" << N;
+      ASSERT_EQ((fast_patch_nobranch<N, 1>(adata, b, bx, by, &p)), full1)
+          << "N=" << N << " weights " << wr << " " << wg << " " << wb;
+      for (int k = 0; k < 8; k++) {
+        int clamp;
+        switch (coin(rng)) {
+          case 0:
+            clamp = INT_MAX;
+            break;
+          case 1:
+            clamp = std::uniform_int_distribution<int>(-neg_clamp_limit, -1)(rng);
+            break;
+          case 2:
+            clamp = 0;
+            break;
+          default:
+            clamp = std::uniform_int_distribution<int>(0, 70000)(rng);
+        }
+        int maxval;
+        switch (coin(rng)) {
+          case 0:
+            maxval = INT_MAX;
+            break;
+          case 1:
+            maxval = std::uniform_int_distribution<int>(INT_MIN, -1)(rng);
+            break;
+          default:
+            maxval = std::uniform_int_distribution<int>(0, full1 > 0 ? full1 : 1)(rng);
+        }
+        int want0 = oracle::bounded_reference(adata, b, bx, by, N, maxval, 1, 1, 1, clamp);
+        int want1 = oracle::bounded_reference(adata, b, bx, by, N, maxval, wr, wg, wb, clamp);
+        ASSERT_EQ((fast_patch_dist<N, 0>(adata, b, bx, by, maxval, &p, clamp)), want0)
+            << "N=" << N << " maxval " << maxval << " clamp " << clamp;
+        ASSERT_EQ((fast_patch_dist<N, 1>(adata, b, bx, by, maxval, &p, clamp)), want1)
+            << "N=" << N << " maxval " << maxval << " clamp " << clamp << " weights " << wr << " " << wg << " "
+            << wb;
+      }
+    }
+  });
+}
+
+TEST(Kernel, CopyPatchIsRowMajor) {
+  auto a = oracle::random_image(10, 9, 5);
+  int adata[16];
+  copy_patch<4>(adata, a.get(), 3, 2);
+  for (int dy = 0; dy < 4; dy++)
+    for (int dx = 0; dx < 4; dx++) EXPECT_EQ(adata[dy * 4 + dx], a->line[2 + dy][3 + dx]);
+}
+
+}  // namespace
