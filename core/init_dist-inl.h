@@ -9,7 +9,6 @@ template <int N, int IS_MASK, int IS_WINDOW>
 BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, RegionMasks* region_masks,
                     RegionMasks* amask) {
   BITMAP* annd = create_bitmap(a->w, a->h);
-  clear_to_color(annd, DIST_INF);
   if (region_masks) {
     BITMAP* r = region_masks->bmp;
     if (r->w != a->w || r->h != a->h)
@@ -25,6 +24,14 @@ BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask,
   const unsigned bylim = static_cast<unsigned>(b->h - N + 1 > 0 ? b->h - N + 1 : 0);
 #pragma omp parallel
   {
+    // Every cell starts at DIST_INF. The threads fill the rows in the same
+    // chunks they measure, so the fresh pages are touched in parallel and
+    // each row is still warm when its distances are written.
+#pragma omp for schedule(static, 4)
+    for (int y = 0; y < annd->h; y++) {
+      int* out = annd->line[y];
+      for (int x = 0; x < annd->w; x++) out[x] = DIST_INF;
+    }
     int adata[N * N];
 #pragma omp for schedule(static, 4)
     for (int y = box.ymin; y < box.ymax; y++) {
