@@ -12,10 +12,7 @@
 
 namespace searchref {
 
-struct MasksDeleter {
-  void operator()(RegionMasks* m) const { destroy_region_masks(m); }
-};
-using Masks = std::unique_ptr<RegionMasks, MasksDeleter>;
+using Masks = oracle::Regions;
 
 // Region masks over a label raster (the masks take ownership of it).
 Masks make_masks(Params* p, oracle::Bitmap labels);

@@ -14,10 +14,7 @@
 
 namespace votefix {
 
-struct MasksDeleter {
-  void operator()(RegionMasks* m) const { destroy_region_masks(m); }
-};
-using Masks = std::unique_ptr<RegionMasks, MasksDeleter>;
+using Masks = oracle::Regions;
 
 // Label raster of w x h: 0 inside [x0, x1) x [y0, y1) except about one cell
 // in holes_per, 1 elsewhere; its label-0 box is computed for patch width n.
