@@ -64,12 +64,7 @@ void gather(CandidateLists& c, BITMAP* bmask, RegionMasks* region_masks, Range r
 // fallback match is always a position later routines can read.
 int clamped_centre(BITMAP* a, BITMAP* b, int x, int y, BITMAP* ann_window, Range r) {
   int cx, cy;
-  if (ann_window) {
-    getnn(ann_window, x, y, cx, cy);
-  } else {
-    cx = static_cast<int>(static_cast<long long>(b->w) * x / a->w);
-    cy = static_cast<int>(static_cast<long long>(b->h) * y / a->h);
-  }
+  window_centre(a, b, x, y, ann_window, cx, cy);
   if (cx < 0) cx = 0;
   if (cx > r.bew - 1) cx = r.bew - 1;
   if (cy < 0) cy = 0;

@@ -43,15 +43,19 @@ Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim) {
   return UNIT_BOX;
 }
 
-int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
-                      BITMAP* awinsize) {
-  int cx, cy;
+void window_centre(BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, int& cx, int& cy) {
   if (ann_window) {
     getnn(ann_window, ax, ay, cx, cy);
   } else {
     cx = static_cast<int>(static_cast<long long>(b->w) * ax / a->w);
     cy = static_cast<int>(static_cast<long long>(b->h) * ay / a->h);
   }
+}
+
+int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
+                      BITMAP* awinsize) {
+  int cx, cy;
+  window_centre(a, b, ax, ay, ann_window, cx, cy);
   long long dx = static_cast<long long>(bx) - cx, dy = static_cast<long long>(by) - cy;
   int ww, wh;
   if (awinsize) {

@@ -29,6 +29,10 @@ void destroy_region_masks(RegionMasks* m);
 // The box of A patch positions a routine visits (reads only a's w and h).
 Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim);
 
+// The search-window centre of A position (ax, ay): the ann_window cell, or
+// the position scaled from A's size to B's when ann_window is null.
+void window_centre(BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, int& cx, int& cy);
+
 // 1 when candidate (bx, by) lies in the search window of A position (ax, ay).
 int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
                       BITMAP* awinsize);

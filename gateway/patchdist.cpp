@@ -5,12 +5,11 @@
 // raised through mexErrMsgTxt, so a bad call leaves the host running and
 // leaks nothing. The rasters are held by owning handles as well, so an error
 // raised later (an allocation the host refuses) releases them on unwinding.
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "core/field.h"
+#include "core/numeric.h"
 #include "gateway/mex_api.h"
 #include "gateway/mexutil.h"
 
@@ -35,14 +34,6 @@ int algorithm_named(const mxArray* name) {
   return ALGO_CPU;  // not reached
 }
 
-// Truncation toward zero, with every double given an int: NaN is 0 and
-// values beyond the int range (infinities included) saturate.
-int patch_width_of(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(v);
-}
 
 // The checks on sizes that the distance map relies on: the field covers
 // every patch position of A, B holds at least one whole patch, and every
@@ -66,7 +57,7 @@ void validate(Params* p, int nrhs, const mxArray* prhs[]) {
   quorlet::mex::check_image(prhs[1]);
   if (nrhs > 3 && !mxIsEmpty(prhs[3])) p->algorithm = algorithm_named(prhs[3]);
   quorlet::mex::check_field(prhs[2]);
-  if (nrhs > 4 && !mxIsEmpty(prhs[4])) p->patch_w = patch_width_of(mxGetScalar(prhs[4]));
+  if (nrhs > 4 && !mxIsEmpty(prhs[4])) p->patch_w = quorlet::saturating_trunc(mxGetScalar(prhs[4]));
   if (p->patch_w < 1 || p->patch_w > 32) quorlet::mex::error("Patch size unsupported: %d", p->patch_w);
   check_sizes(quorlet::mex::extent(prhs[0]), quorlet::mex::extent(prhs[1]), quorlet::mex::extent(prhs[2]), p->patch_w);
 }

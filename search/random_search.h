@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "core/allegro_emu.h"
+#include "core/numeric.h"
 #include "core/params.h"
 #include "core/rand.h"
 
@@ -16,15 +17,6 @@ namespace detail {
 // The double nearest to 1/4294967294 (2^-32 + 2^-63): the scale of the
 // extra-sample test. Neither 2^-32 nor 1/4294967295.
 constexpr double kSampleScale = 0x1.0000000200000p-32;
-
-// Truncation toward zero that stays defined for every double: NaN gives 0,
-// values beyond the int range give its nearest end.
-inline int saturating_trunc(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT_MAX;
-  if (v <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(v);
-}
 
 // Values of the random search fixed for one iteration.
 struct RandomSearchSetup {
