@@ -2,26 +2,20 @@
 #ifndef QUORLET_CORE_INIT_DIST_INL_H
 #define QUORLET_CORE_INIT_DIST_INL_H
 
+#include "core/box.h"
 #include "core/field.h"
 #include "core/patch.h"
 
 template <int N, int IS_MASK, int IS_WINDOW>
 BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, RegionMasks* region_masks,
                     RegionMasks* amask) {
-  BITMAP* annd = create_bitmap(a->w, a->h);
-  if (region_masks) {
-    BITMAP* r = region_masks->bmp;
-    if (r->w != a->w || r->h != a->h)
-      quorlet_fatal("region_masks (%dx%d) size != a (%dx%d) size\n", r->w, r->h, a->w, a->h);
-    if (r->w != b->w || r->h != b->h)
-      quorlet_fatal("region_masks (%dx%d) size != b (%dx%d) size\n", r->w, r->h, b->w, b->h);
-  }
-  Box box = get_abox(p, a, amask, 1);
+  Box box = active_box(p, a, amask);
   // A stored match outside B's patch positions has no distance; it keeps
   // DIST_INF instead of reading past B. A B smaller than one patch has no
   // such position at all (a negative extent must not turn into a huge limit).
-  const unsigned bxlim = static_cast<unsigned>(b->w - N + 1 > 0 ? b->w - N + 1 : 0);
-  const unsigned bylim = static_cast<unsigned>(b->h - N + 1 > 0 ? b->h - N + 1 : 0);
+  const unsigned bxlim = patch_limit(b->w, N);
+  const unsigned bylim = patch_limit(b->h, N);
+  BITMAP* annd = create_bitmap(a->w, a->h);
 #pragma omp parallel
   {
     // Every cell starts at DIST_INF. The threads fill the rows in the same

@@ -1,3 +1,4 @@
+#include "core/checks.h"
 #include "core/dispatch.h"
 #include "core/field.h"
 
@@ -22,5 +23,9 @@ BITMAP* init_dist(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, R
   const auto& table = is_window(p) ? kWindowed : (amask || bmask || region_masks) ? kMasked : kPlain;
   InitDistFn fn = quorlet::width_lookup(table, p->patch_w);
   if (!fn) quorlet_fatal("Patch size unsupported: %d\n", p->patch_w);
+  require_raster("init_dist", "a", a);
+  require_raster("init_dist", "b", b);
+  require_cover("init_dist", "ann", ann, "a", a, p->patch_w);
+  check_mask_sizes("init_dist", a, b, amask, bmask, region_masks, p->patch_w);
   return fn(p, a, b, ann, bmask, region_masks, amask);
 }

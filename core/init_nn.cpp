@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/box.h"
 #include "core/field.h"
 #include "core/rand.h"
 
@@ -119,11 +120,12 @@ void list_form(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, Regi
 
 BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, RegionMasks* region_masks, RegionMasks* amask,
                 int trim, BITMAP* ann_window, BITMAP* awinsize) {
+  check_patch_width(p);
   BITMAP* ann = create_bitmap(a->w, a->h);
   clear(ann);
   int n = p->patch_w;
   Range r = trim ? Range{b->w - n + 1, b->h - n + 1} : Range{b->w, b->h};
-  Box box = get_abox(p, a, amask, 1);
+  Box box = active_box(p, a, amask);
   if (region_masks) {
     BITMAP* m = region_masks->bmp;
     if (a->w != b->w || a->h != b->h || a->w != m->w || a->h != m->h)

@@ -4,6 +4,7 @@
 
 RegionMasks::RegionMasks(Params* p, BITMAP* bmp_, int full, BITMAP*) : bmp(bmp_) {
   if (!bmp) quorlet_fatal("Region mask is NULL\n");
+  check_patch_width(p);
   int n = p->patch_w;
   for (int i = 0; i < NUM_LABELS; i++) box[i] = EMPTY_BOX;
   if (full) {

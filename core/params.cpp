@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/fatal.h"
+
 namespace {
 // Written from whichever thread starts a vote; atomic so concurrent votes do not race.
 std::atomic<int> last_cores{0};
@@ -56,5 +58,13 @@ void init_openmp(Params* p) {
 }
 
 void init_params(Params* p) { init_openmp(p); }
+
+void check_patch_width(const Params* p) {
+  if (p->patch_w < 1 || p->patch_w > 32) quorlet_fatal("Patch size unsupported: %d\n", p->patch_w);
+}
+
+void check_patch_positive(const Params* p) {
+  if (p->patch_w < 1) quorlet_fatal("Patch size unsupported: %d\n", p->patch_w);
+}
 
 int get_last_cores() { return last_cores.load(); }

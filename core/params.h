@@ -67,6 +67,12 @@ int is_window(Params* p);
 // Records p->cores as the process-wide thread count when it differs.
 void init_openmp(Params* p);
 void init_params(Params* p);
+// Ends the process with "Patch size unsupported: %d\n" unless patch_w is 1..32.
+// Every entry point that reads patch_w calls it before any work.
+void check_patch_width(const Params* p);
+// The same message unless patch_w is at least 1: for the routines that measure
+// patches at any width (patch_dist, the field checks).
+void check_patch_positive(const Params* p);
 // The recorded thread count (0 until init_openmp runs).
 int get_last_cores();
 

@@ -1,10 +1,12 @@
 #include "core/rand.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
 std::mutex rand2_lock;
+std::mutex crand_lock;
 unsigned rand2_u = 0x880C49EDu;
 unsigned rand2_v = 0x5ED73D47u;
 
@@ -25,6 +27,16 @@ double RAD_TABLE[GAUSS_TABLE_SIZE];
 unsigned rand2() {
   std::lock_guard<std::mutex> guard(rand2_lock);
   return rand2_locked();
+}
+
+int locked_rand() {
+  std::lock_guard<std::mutex> guard(crand_lock);
+  return std::rand();
+}
+
+void locked_srand(unsigned seed) {
+  std::lock_guard<std::mutex> guard(crand_lock);
+  std::srand(seed);
 }
 
 void srand2(unsigned seed) {

@@ -15,6 +15,12 @@ void srand2(unsigned seed);
 // Five MWC_STEPs of s.
 unsigned randi(unsigned s);
 
+// The C library's rand(), called under one process-wide lock: every call of
+// rand in the library goes through here, so threads never race on its state.
+int locked_rand();
+// The C library's srand(seed) under the same lock.
+void locked_srand(unsigned seed);
+
 // One multiply-with-carry step of a per-pixel stream; never exceeds 0x4650B9AF.
 inline unsigned MWC_STEP(unsigned s) { return (s & 0xFFFFu) * MWC_MULT_U + (s >> 16); }
 // Start state of the stream of pixel (x, y) for an iteration seed.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "core/box.h"
 #include "core/patch_ab.h"
 
 int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                RegionMasks* region_masks) {
+  check_patch_positive(p);
   const int n = p->patch_w;
   if (!quorlet::valid_patch_pos(ax, ay, a->w, a->h, n))
     quorlet_fatal("a coord out of bounds: %d, %d (%dx%d)\n", ax, ay, a->w, a->h);
@@ -26,6 +28,7 @@ void check_colors(BITMAP* bmp) {
 }
 
 int clip_nn(Params* p, BITMAP* ann, BITMAP* b) {
+  check_patch_positive(p);
   const int n = p->patch_w;
   // A B smaller than the patch has no valid position to clamp into.
   if (b->w < n || b->h < n) quorlet_fatal("clip_nn: b (%dx%d) smaller than patch width %d\n", b->w, b->h, n);
@@ -60,8 +63,9 @@ void for_each_active_match(const Box& box, BITMAP* ann, RegionMasks* amask, F f)
 }  // namespace
 
 void check_nn(Params* p, BITMAP* ann, BITMAP* b, BITMAP* bmask, RegionMasks* amask, RegionMasks* region_masks) {
+  check_patch_positive(p);
   const int n = p->patch_w;
-  for_each_active_match(get_abox(p, ann, amask, 1), ann, amask, [&](int x, int y, int xp, int yp) {
+  for_each_active_match(active_box(p, ann, amask), ann, amask, [&](int x, int y, int xp, int yp) {
     // A match outside bmask is not masked; the range test below judges it.
     if (bmask && xp < bmask->w && yp >= 0 && yp < bmask->h && bmask->line[yp][xp])
       quorlet_fatal("NN mapping %d,%d => %d,%d maps is b masked\n", x, y, xp, yp);
@@ -74,9 +78,10 @@ void check_nn(Params* p, BITMAP* ann, BITMAP* b, BITMAP* bmask, RegionMasks* ama
 }
 
 void check_dists(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, int tolerance, RegionMasks* amask) {
+  check_patch_positive(p);
   check_colors(a);
   check_colors(b);
-  for_each_active_match(get_abox(p, a, amask, 1), ann, amask, [&](int x, int y, int xp, int yp) {
+  for_each_active_match(active_box(p, a, amask), ann, amask, [&](int x, int y, int xp, int yp) {
     int d = patch_dist(p, a, x, y, b, xp, yp, DIST_INF, nullptr);
     // In 64 bits: a negative stored distance must not wrap the difference.
     long long diff = static_cast<long long>(annd->line[y][x]) - d;

@@ -106,6 +106,7 @@ void getpixel_bilin(BITMAP* b, int x16, int y16, int& r_out, int& g_out, int& b_
 }
 
 void check_offset(Params* p, BITMAP* b, int x, int y, int bx, int by) {
+  check_patch_positive(p);
   if (!quorlet::valid_patch_pos(bx, by, b->w, b->h, p->patch_w))
     quorlet_fatal("offset (%d, %d) => (%d, %d) out of range b: %dx%d\n", x, y, bx, by, b->w, b->h);
 }

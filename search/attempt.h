@@ -6,6 +6,7 @@
 #define QUORLET_SEARCH_ATTEMPT_H
 
 #include "core/allegro_emu.h"
+#include "core/box.h"
 #include "core/masks.h"
 #include "core/params.h"
 #include "core/patch.h"
@@ -44,8 +45,8 @@ inline void attempt_n(int& err, int& xbest, int& ybest, int* adata, BITMAP* b, i
   static_assert(N >= 1 && N <= 32, "patch width out of range");
   static_assert(IS_MASK || !IS_WINDOW, "the weighted test always handles masks");
   if (bx == xbest && by == ybest) return;
-  if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b->w - N + 1)) return;
-  if (static_cast<unsigned>(by) >= static_cast<unsigned>(b->h - N + 1)) return;
+  if (static_cast<unsigned>(bx) >= patch_limit(b->w, N)) return;
+  if (static_cast<unsigned>(by) >= patch_limit(b->h, N)) return;
   if constexpr (IS_MASK) {
     if (!quorlet::detail::target_allowed(bmask, region_masks, src_label, bx, by)) return;
   } else {

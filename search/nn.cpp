@@ -1,5 +1,6 @@
 #include "search/nn.h"
 
+#include "core/checks.h"
 #include "core/dispatch.h"
 #include "core/fatal.h"
 #include "search/serial.h"
@@ -73,6 +74,24 @@ struct SerialMaker {
 constexpr auto kSerial = quorlet::width_table<Search16, SerialMaker<0, 0>>();
 constexpr auto kSerialMasked = quorlet::width_table<Search16, SerialMaker<1, 0>>();
 
+// Every raster the searches read must cover the cells they read: the field,
+// its distances and the window fields (read only by the windowed searches)
+// A's patch positions, the masks their images'; and B's positions must pack.
+void check_inputs(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask,
+                  RegionMasks* region_masks, BITMAP* ann_window, BITMAP* awinsize) {
+  require_raster("nn", "a", a);
+  require_raster("nn", "b", b);
+  const int n = p->patch_w;
+  require_cover("nn", "ann", ann, "a", a, n);
+  require_cover("nn", "annd", annd, "a", a, n);
+  check_mask_sizes("nn", a, b, amask, bmask, region_masks, n);
+  if (is_window(p)) {
+    if (ann_window) require_cover("nn", "ann_window", ann_window, "a", a, n);
+    if (awinsize) require_cover("nn", "awinsize", awinsize, "a", a, n);
+  }
+  check_packable(b, n);
+}
+
 }  // namespace
 
 void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask, int spare1,
@@ -82,6 +101,7 @@ void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks*
   const int n = p->patch_w;
   if (n < 1 || n > quorlet::kMaxPatchWidth) quorlet_fatal("Patch size unsupported: %d\n", n);
   if (const char* missing = missing_search(route)) quorlet_fatal("%s is not built yet\n", missing);
+  check_inputs(p, a, b, ann, annd, amask, bmask, region_masks, ann_window, awinsize);
   // Every argument but spare4 is passed on exactly as received; the thread
   // count is resolved, where it matters, by the routine itself.
   const auto& table = route == Route::kSerial ? kSerial : kSerialMasked;

@@ -77,8 +77,8 @@ inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y,
   // The moved coordinate is what can leave B on valid input; the other one is
   // the neighbour's own and is tested too, so that a field holding a position
   // outside B never makes the search read past B.
-  if (static_cast<unsigned>(cx) >= static_cast<unsigned>(t.b->w - N + 1)) return;
-  if (static_cast<unsigned>(cy) >= static_cast<unsigned>(t.b->h - N + 1)) return;
+  if (static_cast<unsigned>(cx) >= patch_limit(t.b->w, N)) return;
+  if (static_cast<unsigned>(cy) >= patch_limit(t.b->h, N)) return;
   if constexpr (IS_MASK) {
     if (!target_allowed(t.bmask, t.region_masks, src_label, cx, cy)) return;
     if (t.amask && t.amask->bmp->line[ny][nx]) return;

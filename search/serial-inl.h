@@ -4,11 +4,13 @@
 #ifndef QUORLET_SEARCH_SERIAL_INL_H
 #define QUORLET_SEARCH_SERIAL_INL_H
 
+#include "core/box.h"
 #include "core/patch.h"
 #include "core/rand.h"
 #include "search/attempt.h"
 #include "search/propagate.h"
 #include "search/random_search.h"
+#include "search/scan.h"
 #include "search/serial.h"
 
 namespace quorlet {
@@ -67,15 +69,9 @@ void sweep(const SweepTarget& t, Box box, unsigned seed, bool backwards, const T
   }
 }
 
-// Iteration i scans backwards when (i + iter_offset) % 2 is 1, the remainder
-// keeping the sign of the dividend: a negative odd sum scans forwards.
-inline bool scans_backwards(int i, int iter_offset) {
-  return (static_cast<long long>(i) + iter_offset) % 2 == 1;
-}
-
 template <int N, int IS_MASK, int IS_WINDOW, class Test>
 void serial_search(const SweepTarget& t, int iter_offset, const Test& test) {
-  const Box box = get_abox(t.p, t.a, t.amask, 1);
+  const Box box = active_box(t.p, t.a, t.amask);
   for (int i = 0; i < t.p->iterations; i++) {
     const unsigned seed = rand2();
     sweep<N, IS_MASK, IS_WINDOW>(t, box, seed, scans_backwards(i, iter_offset), test);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/box.h"
 #include "vote/vote_internal.h"
 
 namespace quorlet {
@@ -24,7 +25,7 @@ VoteJob make_vote_job(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bm
     j.coherence_base = coherence_w / patch_positions(ann, p->patch_w);
     j.completeness_base = completeness_w / patch_positions(bnn, p->patch_w);
   }
-  j.box = get_abox(p, ann, amask, 1);
+  j.box = active_box(p, ann, amask);
   return j;
 }
 
@@ -48,6 +49,7 @@ double* alloc_accumulator(const BITMAP* ann) {
 void free_accumulator(double* acc) { std::free(acc); }
 
 void merge_footprint(double* acc1, const double* acc2, const BITMAP* ann, Box box, int n) {
+  if (box_empty(box)) return;
   // The clip only matters for a field smaller than the patch, where the
   // unit box's footprint would reach past ann.
   const int y_end = box.ymax + n - 1 < ann->h ? box.ymax + n - 1 : ann->h;

@@ -1,0 +1,36 @@
+#include "core/checks.h"
+
+#include "core/box.h"
+
+void require_raster(const char* routine, const char* name, const BITMAP* r) {
+  if (!r) quorlet_fatal("%s: %s is NULL\n", routine, name);
+}
+
+void require_cover(const char* routine, const char* name, const BITMAP* r, const char* image_name,
+                   const BITMAP* image, int n) {
+  require_raster(routine, name, r);
+  const Box all = patch_box(image->w, image->h, n);
+  if (r->w < all.xmax || r->h < all.ymax)
+    quorlet_fatal("%s: %s is %dx%d, smaller than the %dx%d patch positions of %s\n", routine, name, r->w, r->h,
+                  all.xmax, all.ymax, image_name);
+}
+
+void check_mask_sizes(const char* routine, const BITMAP* a, const BITMAP* b, const RegionMasks* amask,
+                      const BITMAP* bmask, const RegionMasks* region_masks, int n) {
+  if (amask) require_cover(routine, "amask", amask->bmp, "a", a, n);
+  if (bmask) require_cover(routine, "bmask", bmask, "b", b, n);
+  if (region_masks) {
+    const BITMAP* r = region_masks->bmp;
+    if (r->w != a->w || r->h != a->h)
+      quorlet_fatal("region_masks (%dx%d) size != a (%dx%d) size\n", r->w, r->h, a->w, a->h);
+    if (r->w != b->w || r->h != b->h)
+      quorlet_fatal("region_masks (%dx%d) size != b (%dx%d) size\n", r->w, r->h, b->w, b->h);
+  }
+}
+
+void check_packable(const BITMAP* b, int n) {
+  if (static_cast<long long>(b->w) - n > 4095)
+    quorlet_fatal("B is %d wide, more than 4095 + patch width (%d)\n", b->w, n);
+  if (static_cast<long long>(b->h) - n > 524287)
+    quorlet_fatal("B is %d high, more than 524287 + patch width (%d)\n", b->h, n);
+}
