@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "examples/png_io.h"
-#include "quorlet.h"
+#include "bench_support.h"
 #include "search/serial-inl.h"
 
 namespace {
@@ -22,16 +21,8 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kSubsample = 8;
 constexpr unsigned kFieldSeed = 17, kSearchSeed = 29;
 
-struct Rasters {
-  std::vector<BITMAP*> owned;
-  ~Rasters() {
-    for (BITMAP* r : owned) destroy_bitmap(r);
-  }
-  BITMAP* keep(BITMAP* r) {
-    owned.push_back(r);
-    return r;
-  }
-};
+using bench::Rasters;
+using bench::seconds_since;
 
 // The photographs at bench size, the initial field and its distances.
 struct Inputs {
@@ -43,14 +34,7 @@ struct Inputs {
   Params p;
   std::string error;
 
-  BITMAP* photo(const char* name) {
-    std::string path = std::string(QUORLET_SOURCE_DIR) + "/data/" + name;
-    BITMAP* src = quorlet_png::read_rgb_png(path, &error);
-    if (!src) return nullptr;
-    BITMAP* out = rasters.keep(quorlet_png::resize_bilinear(src, kWidth, kHeight));
-    destroy_bitmap(src);
-    return out;
-  }
+  BITMAP* photo(const char* name) { return bench::photo(rasters, name, kWidth, kHeight, &error); }
   Inputs() {
     p.patch_w = kPatch;
     a = photo("coffee.png");
@@ -69,12 +53,8 @@ Inputs& inputs() {
 
 // Restores the initial field into (ann, annd).
 void restore(const Inputs& in, BITMAP* ann, BITMAP* annd) {
-  std::memcpy(ann->data, in.ann0->data, sizeof(int) * kWidth * kHeight);
-  std::memcpy(annd->data, in.annd0->data, sizeof(int) * kWidth * kHeight);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  bench::copy_cells(ann, in.ann0);
+  bench::copy_cells(annd, in.annd0);
 }
 
 // Every call of the bounded kernel that one iteration makes: the candidate,
@@ -155,49 +135,15 @@ void BM_SerialIteration(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialIteration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Exact nearest-neighbour distance of A position (x, y): every B position,
-// each bounded by the best so far (a bounded result below the bound is exact).
-int exact_distance(BITMAP* a, BITMAP* b, int x, int y, Params* p) {
-  int adata[kPatch * kPatch];
-  copy_patch<kPatch>(adata, a, x, y);
-  int best = DIST_INF;
-  for (int by = 0; by <= b->h - kPatch; by++)
-    for (int bx = 0; bx <= b->w - kPatch; bx++) {
-      int d = fast_patch_dist<kPatch, 0>(adata, b, bx, by, best, p, DIST_INF);
-      if (d < best) best = d;
-    }
-  return best;
-}
-
-struct Subsample {
-  std::vector<int> xs, ys;
-  double exact_mean = 0;
-};
-
-const Subsample& exact_subsample() {
-  static Subsample s = [] {
-    Subsample r;
+const bench::Subsample& exact_subsample() {
+  static bench::Subsample s = [] {
     Inputs& in = inputs();
-    for (int y = 0; y <= kHeight - kPatch; y += kSubsample) r.ys.push_back(y);
-    for (int x = 0; x <= kWidth - kPatch; x += kSubsample) r.xs.push_back(x);
-    const int nx = static_cast<int>(r.xs.size()), total = nx * static_cast<int>(r.ys.size());
-    std::vector<int> d(static_cast<std::size_t>(total));
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int i = 0; i < total; i++)
-      d[static_cast<std::size_t>(i)] = exact_distance(in.a, in.b, r.xs[i % nx], r.ys[i / nx], &in.p);
-    for (int v : d) r.exact_mean += v;
-    r.exact_mean /= total;
-    return r;
+    return bench::exact_subsample<kPatch>(in.a, in.b, &in.p, kSubsample);
   }();
   return s;
 }
 
-double subsample_mean(const Subsample& s, BITMAP* annd) {
-  double sum = 0;
-  for (int y : s.ys)
-    for (int x : s.xs) sum += annd->line[y][x];
-  return sum / (double(s.xs.size()) * s.ys.size());
-}
+using bench::subsample_mean;
 
 // Quality: five iterations, one call each (iter_offset continues the
 // alternation), the subsample mean after each against the exact one.
@@ -207,7 +153,7 @@ void BM_SerialQuality(benchmark::State& state) {
     state.SkipWithError(in.error.c_str());
     return;
   }
-  const Subsample& exact = exact_subsample();
+  const bench::Subsample& exact = exact_subsample();
   Params p = in.p;
   p.iterations = 1;
   Rasters work;

@@ -1,0 +1,99 @@
+// Pieces shared by the benchmarks: owned rasters, the sample photographs at
+// a chosen size, wall-clock timing, and the exact nearest-neighbour
+// distances on a subset of A positions (the quality reference).
+#ifndef QUORLET_BENCH_SUPPORT_H
+#define QUORLET_BENCH_SUPPORT_H
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "examples/png_io.h"
+#include "quorlet.h"
+
+namespace bench {
+
+// Releases every raster it was handed.
+struct Rasters {
+  std::vector<BITMAP*> owned;
+  Rasters() = default;
+  Rasters(const Rasters&) = delete;
+  Rasters& operator=(const Rasters&) = delete;
+  ~Rasters() {
+    for (BITMAP* r : owned) destroy_bitmap(r);
+  }
+  BITMAP* keep(BITMAP* r) {
+    owned.push_back(r);
+    return r;
+  }
+};
+
+// data/<name> resized (bilinear) to w x h, owned by `into`; null with *error
+// set when the file cannot be read.
+inline BITMAP* photo(Rasters& into, const char* name, int w, int h, std::string* error) {
+  std::string path = std::string(QUORLET_SOURCE_DIR) + "/data/" + name;
+  BITMAP* src = quorlet_png::read_rgb_png(path, error);
+  if (!src) return nullptr;
+  BITMAP* out = into.keep(quorlet_png::resize_bilinear(src, w, h));
+  destroy_bitmap(src);
+  return out;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Copies every cell of src into dst (same size).
+inline void copy_cells(BITMAP* dst, const BITMAP* src) {
+  std::memcpy(dst->data, src->data, sizeof(int) * static_cast<std::size_t>(src->w) * src->h);
+}
+
+// Exact nearest-neighbour distance of A position (x, y) over every B patch
+// position, each candidate bounded by the best so far (a bounded result
+// below the bound is exact). Weighted when p selects channel weights.
+template <int N, int IS_WINDOW = 0>
+int exact_distance(BITMAP* a, BITMAP* b, int x, int y, Params* p) {
+  int adata[N * N];
+  copy_patch<N>(adata, a, x, y);
+  int best = DIST_INF;
+  for (int by = 0; by <= b->h - N; by++)
+    for (int bx = 0; bx <= b->w - N; bx++) {
+      int d = fast_patch_dist<N, IS_WINDOW>(adata, b, bx, by, best, p, DIST_INF);
+      if (d < best) best = d;
+    }
+  return best;
+}
+
+// Every step-th row and column of A's patch positions and the mean of their
+// exact distances.
+struct Subsample {
+  std::vector<int> xs, ys;
+  double exact_mean = 0;
+};
+
+template <int N>
+Subsample exact_subsample(BITMAP* a, BITMAP* b, Params* p, int step) {
+  Subsample r;
+  for (int y = 0; y <= a->h - N; y += step) r.ys.push_back(y);
+  for (int x = 0; x <= a->w - N; x += step) r.xs.push_back(x);
+  const int nx = static_cast<int>(r.xs.size()), total = nx * static_cast<int>(r.ys.size());
+  std::vector<int> d(static_cast<std::size_t>(total));
+#pragma omp parallel for schedule(dynamic, 4)
+  for (int i = 0; i < total; i++) d[static_cast<std::size_t>(i)] = exact_distance<N>(a, b, r.xs[i % nx], r.ys[i / nx], p);
+  for (int v : d) r.exact_mean += v;
+  r.exact_mean /= total;
+  return r;
+}
+
+// Mean of annd over the subset's positions.
+inline double subsample_mean(const Subsample& s, BITMAP* annd) {
+  double sum = 0;
+  for (int y : s.ys)
+    for (int x : s.xs) sum += annd->line[y][x];
+  return sum / (double(s.xs.size()) * s.ys.size());
+}
+
+}  // namespace bench
+
+#endif
