@@ -6,16 +6,35 @@
 #include "core/masks.h"
 #include "core/params.h"
 
-// New A-sized field of packed B positions drawn at random for every active
-// patch position of A (other cells 0). bmask, region_masks, amask,
-// ann_window and awinsize may be null. The caller releases the result.
+// Returns a new field of A's size: for every active patch position of A a
+// packed B position (XY(x, y)) drawn at random, other cells 0. The caller
+// releases it with destroy_bitmap.
+//   p            patch_w (1..32) and, with a window or channel weights, the window sizes.
+//   a, b         only their sizes are read (b also through the masks). Not null.
+//   bmask        may be null: B-sized; positions whose cell is non-zero are never drawn.
+//   region_masks may be null: labels over A and B (both of its size); a drawn
+//                position carries its source position's label.
+//   amask        may be null: label raster over A; only label-0 positions get a match.
+//   trim         non-zero: positions are B's patch positions; 0: any pixel of B.
+//   ann_window, awinsize: may be null; window centres and packed sizes over A,
+//                read when is_window(p).
+// Runs in parallel on the runtime's default team (OMP_NUM_THREADS,
+// omp_set_num_threads); row seeds come from rand2 on the calling thread, so
+// the field is the same for every team size.
 BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask = nullptr, RegionMasks* region_masks = nullptr,
                 RegionMasks* amask = nullptr, int trim = 1, BITMAP* ann_window = nullptr,
                 BITMAP* awinsize = nullptr);
 
-// New A-sized raster of the patch distance of every match of ann inside the
-// active box, DIST_INF elsewhere (also where a mask forbids the match or the
-// stored match is not a valid patch position of B). The caller releases it.
+// Returns a new distance raster of A's size: the patch distance of every
+// match of ann inside the active box, DIST_INF (2147483647) elsewhere, where a
+// mask forbids the match, and where the stored match is not a valid patch
+// position of B. The caller releases it with destroy_bitmap.
+//   p            patch_w (1..32); with a window or channel weights (is_window)
+//                the distances are channel-weighted, as the windowed search measures.
+//   a, b, ann    not null; ann covers at least A's patch positions.
+//   bmask, region_masks, amask: may be null, as for init_nn (region_masks of
+//                A's and B's size).
+// Runs in parallel on the runtime's default team; the result does not depend on it.
 BITMAP* init_dist(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask = nullptr,
                   RegionMasks* region_masks = nullptr, RegionMasks* amask = nullptr);
 

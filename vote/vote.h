@@ -8,8 +8,22 @@
 
 // Returns a new image of ann.w x ann.h: the weighted average of the B patches
 // that ann names (coherence) and, given bnn, of B's patches cast onto the A
-// positions bnn names (completeness). Optional inputs may be null. The
-// caller releases the image with destroy_bitmap.
+// positions bnn names (completeness). The caller releases it with destroy_bitmap.
+//   p              patch_w (1..32), algorithm (8: the tiled vote), cores (1: the
+//                  serial vote, otherwise the two-term vote on two threads;
+//                  the tiled vote runs cores threads).
+//   b, ann         not null; ann holds packed B positions. A match that is not
+//                  a valid patch position of B casts nothing.
+//   bnn            may be null: B-sized reverse field naming A positions.
+//   bmask          may be null: B-sized; a match on a non-zero cell casts nothing
+//                  (unless coherence_ignore_b for the coherence term).
+//   bweight, aweight: may be null: float weights stored as the cells' bits,
+//                  read at patch centres (B's and A's size).
+//   coherence_w, completeness_w: totals of the two terms, used only with bnn.
+//   amask          may be null: label raster over ann; only label-0 positions vote.
+//   ainit          may be null: ann-sized; pixels that receive no vote keep it.
+//   region_masks   may be null: read only by the tiled vote (algorithm 8).
+//   spare_bitmap   not read.
 BITMAP* vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn = nullptr, BITMAP* bmask = nullptr,
              BITMAP* bweight = nullptr, double coherence_w = 1, double completeness_w = 1,
              RegionMasks* amask = nullptr, BITMAP* aweight = nullptr, BITMAP* ainit = nullptr,

@@ -289,4 +289,21 @@ TEST(InitDistDeathTest, AmaskOutOfRange) {
                "box out of range 0 0 5 2 (0 0 4 2)\n");
 }
 
+// An amask whose only label-0 cell is (0, 0) on an A that holds no whole
+// patch: the unit box names a patch outside A, so nothing is measured.
+TEST(InitDist, SmallAUnderAnAmaskMeasuresNothing) {
+  Params p;  // N = 7
+  auto b = oracle::random_image(20, 20, 2);
+  for (int w : {5, 6}) {
+    const int h = w == 5 ? 5 : 10;
+    auto a = oracle::random_image(w, h, 1);
+    auto ann = oracle::filled(w, h, XY(2, 3));
+    auto labels = oracle::filled(w, h, 1);
+    labels->line[0][0] = 0;
+    oracle::Regions m = oracle::regions(&p, labels.get());
+    Bitmap annd(init_dist(&p, a.get(), b.get(), ann.get(), nullptr, nullptr, m.get()));
+    EXPECT_SAME_RASTER(annd.get(), oracle::filled(w, h, DIST_INF).get()) << "w=" << w;
+  }
+}
+
 }  // namespace

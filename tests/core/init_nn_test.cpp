@@ -567,4 +567,18 @@ TEST(InitNnDeathTest, AmaskOutOfRange) {
   EXPECT_FATAL(init_nn(&p, &a, &b, nullptr, nullptr, m.get()), "box out of range 0 0 5 2 (0 0 4 2)\n");
 }
 
+TEST(InitNnDeathTest, PatchWidthOutsideOneToThirtyTwo) {
+  BITMAP a(10, 10), b(12, 12);
+  for (int n : {0, -1, -40, 33, 40}) {
+    Params p;
+    p.patch_w = n;
+    EXPECT_FATAL(init_nn(&p, &a, &b), "Patch size unsupported: " + std::to_string(n) + "\n") << n;
+  }
+  // Region masks read the width too, before they scan their raster.
+  Params p;
+  p.patch_w = 0;
+  auto labels = oracle::filled(4, 4, 0);
+  EXPECT_FATAL(RegionMasks(&p, labels.get()), "Patch size unsupported: 0\n");
+}
+
 }  // namespace

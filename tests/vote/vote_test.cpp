@@ -5,7 +5,9 @@
 #include <omp.h>
 
 #include <string>
+#include <vector>
 
+#include "test_util.h"
 #include "vote_fixture.h"
 
 namespace {
@@ -250,6 +252,31 @@ TEST(Vote, TwoTermWithOneThreadCastsBothTerms) {
     oracle::Bitmap owned(img);
     if (img) {
       EXPECT_EQ(count_diff(full.get(), img), 0);
+    }
+  }
+}
+
+// An amask whose only label-0 cell is (0, 0) on a field smaller than the
+// patch: the unit box names a patch outside the accumulator, so no vote is
+// cast and every pixel is ainit's, or the value of a pixel without votes.
+TEST(Vote, SmallFieldUnderAnAmaskCastsNothing) {
+  auto b = oracle::random_image(20, 20, 2);
+  for (int w : {5, 6}) {
+    const int h = w == 5 ? 5 : 10;
+    for (int cores : {1, 2}) {
+      Params p = params_for(7, cores);
+      auto ann = oracle::filled(w, h, XY(2, 3));
+      auto labels = oracle::filled(w, h, 1);
+      labels->line[0][0] = 0;
+      oracle::Regions amask = oracle::regions(&p, labels.get());
+      std::vector<double> zeros(4 * static_cast<std::size_t>(w) * h, 0.0);
+      oracle::Bitmap empty(norm_image(zeros.data(), w, h));
+      oracle::Bitmap got(vote(&p, b.get(), ann.get(), nullptr, nullptr, nullptr, 1, 1, amask.get()));
+      EXPECT_SAME_RASTER(got.get(), empty.get()) << "w=" << w << " cores=" << cores;
+      auto ainit = oracle::random_image(w, h, 5);
+      oracle::Bitmap kept(
+          vote(&p, b.get(), ann.get(), nullptr, nullptr, nullptr, 1, 1, amask.get(), nullptr, ainit.get()));
+      EXPECT_SAME_RASTER(kept.get(), ainit.get()) << "w=" << w << " cores=" << cores;
     }
   }
 }
