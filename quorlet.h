@@ -13,6 +13,7 @@
 #include "core/rand.h"
 #include "core/validate.h"
 #include "core/vecbitmap_arb.h"
+#include "core/version.h"
 #include "core/xform.h"
 #include "search/nn.h"
 #include "vote/vote.h"

@@ -4,11 +4,12 @@ include(CMakePackageConfigHelpers)
 install(TARGETS quorlet EXPORT quorletTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorlet)
-# Public headers only: the template bodies (*-inl.h) stay inside the build.
-foreach(dir core search vote)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorlet/${dir}
-    FILES_MATCHING PATTERN "*.h" PATTERN "*-inl.h" EXCLUDE)
+# The public headers that the folders listed (quorlet_public_headers), each
+# in its folder under include/quorlet; internal headers are not installed.
+get_property(quorlet_headers GLOBAL PROPERTY QUORLET_PUBLIC_HEADERS)
+foreach(header IN LISTS quorlet_headers)
+  get_filename_component(dir "${header}" DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorlet/${dir})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/quorlet.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorlet)
 

@@ -4,38 +4,63 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace quorlet_png {
 
-BITMAP* read_rgb_png(const std::string& path, std::string* error) {
+namespace {
+
+// Releases the reader's state however reading ends (also when an
+// allocation throws); png_image_free is a no-op once the image is finished.
+struct ImageReader {
   png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
+  ImageReader() {
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+  }
+  ~ImageReader() { png_image_free(&image); }
+};
+
+struct BitmapDeleter {
+  void operator()(BITMAP* b) const { destroy_bitmap(b); }
+};
+
+}  // namespace
+
+BITMAP* read_rgb_png(const std::string& path, std::string* error) {
+  ImageReader reader;
+  png_image& image = reader.image;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
     *error = path + ": cannot read PNG (" + image.message + ")";
     return nullptr;
   }
   if (!(image.format & PNG_FORMAT_FLAG_COLOR)) {
-    png_image_free(&image);
     *error = path + ": not an RGB image (grey PNG)";
     return nullptr;
   }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> buf(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
-    *error = path + ": cannot decode PNG (" + image.message + ")";
-    png_image_free(&image);
+  // Only the header has been read: the size it claims is checked before
+  // anything of that size is allocated (a few bytes can claim terabytes).
+  const std::size_t w = image.width, h = image.height;
+  if (w * h > kMaxPixels) {
+    *error = path + ": PNG header claims " + std::to_string(w) + " x " + std::to_string(h) +
+             " pixels, more than the " + std::to_string(kMaxPixels) + " this program reads";
     return nullptr;
   }
-  int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-  BITMAP* img = create_bitmap(w, h);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const png_byte* px = &buf[(static_cast<std::size_t>(y) * w + x) * 3];
+  image.format = PNG_FORMAT_RGB;
+  std::unique_ptr<BITMAP, BitmapDeleter> img(create_bitmap(static_cast<int>(w), static_cast<int>(h)));
+  // Left uninitialised: a short file fails before most of it is touched.
+  std::unique_ptr<png_byte[]> buf(new png_byte[w * h * 3]);
+  if (!png_image_finish_read(&image, nullptr, buf.get(), 0, nullptr)) {
+    *error = path + ": cannot decode PNG (" + image.message + ")";
+    return nullptr;
+  }
+  for (std::size_t y = 0; y < h; y++)
+    for (std::size_t x = 0; x < w; x++) {
+      const png_byte* px = &buf[(y * w + x) * 3];
       img->line[y][x] = px[0] | (px[1] << 8) | (px[2] << 16);
     }
-  return img;
+  return img.release();
 }
 
 bool write_rgb_png(const std::string& path, BITMAP* img, std::string* error) {

@@ -6,7 +6,8 @@
 //
 // Exit status: 0 on success, 2 for a bad command line or an unusable input
 // (reported before any work starts), 1 when a step fails while running
-// (the library's own errors, or an output file that cannot be written).
+// (the library's own errors, memory that cannot be had, or an output file
+// that cannot be written).
 #include <omp.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -290,9 +292,8 @@ int run(const Options& o, BITMAP* a, BITMAP* b) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything main does; returns the exit status.
+int reconstruct(int argc, char** argv) {
   Options o;
   std::string error;
   if (!parse_args(argc, argv, &o, &error)) {
@@ -318,4 +319,17 @@ int main(int argc, char** argv) {
               algorithm_name(o.algorithm), o.algorithm, o.threads, o.seed);
   std::fflush(stdout);
   return run(o, a.get(), b.get());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The image reader and the library allocate with new: memory that cannot
+  // be had ends the run with one line, not with an uncaught exception.
+  try {
+    return reconstruct(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", kProgram);
+    return 1;
+  }
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,6 +57,49 @@ void write_grey_png(const std::string& path, int w, int h) {
   ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, buf.data(), 0, nullptr)) << path;
 }
 
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t c = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xffffffffu;
+}
+
+std::string big_endian(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  return big_endian(static_cast<std::uint32_t>(data.size())) + type + data + big_endian(crc32(type + data));
+}
+
+// A valid PNG start of a few dozen bytes whose header claims an 8-bit RGB
+// raster of w x h: IHDR, an IDAT of four zero bytes and IEND.
+void write_claiming_png(const std::string& path, std::uint32_t w, std::uint32_t h) {
+  const std::string ihdr = big_endian(w) + big_endian(h) + std::string("\x08\x02\x00\x00\x00", 5);
+  const std::string idat("\x78\x9c\x63\x60\x60\x60\x00\x00\x00\x04\x00\x01", 12);
+  std::ofstream(path, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << png_chunk("IHDR", ihdr)
+                                        << png_chunk("IDAT", idat) << png_chunk("IEND", "");
+}
+
+// Headers claiming far more pixels than the example reads (the last one's
+// decoded size wraps in 32 bits), written as huge<N>.png; with the size as
+// the message names it.
+struct ClaimedSize {
+  std::uint32_t side;
+  std::string file, text;
+};
+std::vector<ClaimedSize> huge_headers(const std::string& dir) {
+  std::vector<ClaimedSize> sizes;
+  for (std::uint32_t side : {30000u, 100000u, 1000000u}) {
+    std::string s = std::to_string(side);
+    sizes.push_back({side, dir + "/huge" + s + ".png", "PNG header claims " + s + " x " + s + " pixels"});
+    write_claiming_png(sizes.back().file, side, side);
+  }
+  return sizes;
+}
+
 // Lines "iteration K: mean patch distance M (...)" in order; K must count from 0.
 std::vector<double> printed_means(const std::string& out) {
   std::vector<double> means;
@@ -82,9 +126,10 @@ class Reconstruct : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs the program with args inside the test's directory.
-  RunResult run(const std::vector<std::string>& args) const {
-    std::string cmd = "cd " + shell_quoted(dir_) + " && " + shell_quoted(QUORLET_RECONSTRUCT);
+  // Runs the program with args inside the test's directory, through the
+  // shell command `wrapper` when one is given.
+  RunResult run(const std::vector<std::string>& args, const std::string& wrapper = "") const {
+    std::string cmd = "cd " + shell_quoted(dir_) + " && " + wrapper + shell_quoted(QUORLET_RECONSTRUCT);
     for (const std::string& a : args) cmd += " " + shell_quoted(a);
     cmd += " > " + shell_quoted(path("stdout.txt")) + " 2> " + shell_quoted(path("stderr.txt"));
     RunResult r;
@@ -124,7 +169,7 @@ TEST_F(Reconstruct, BadInputEndsWithOneLineAndStatusTwoBeforeAnyWork) {
     std::vector<std::string> args;
     std::string message;  // expected in the line
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{path("missing.png"), b}, path("missing.png") + ": cannot read PNG"},
       {{a, path("missing.png")}, path("missing.png") + ": cannot read PNG"},
       {{path("text.png"), b}, path("text.png") + ": cannot read PNG"},
@@ -146,6 +191,10 @@ TEST_F(Reconstruct, BadInputEndsWithOneLineAndStatusTwoBeforeAnyWork) {
       {{path("narrow.png"), b}, "image A (6 x 20) is smaller than one patch (7 x 7)"},
       {{"-p", "1", a, path("wide.png")}, "image B is 4097 wide; at patch width 1 it may be at most 4096 wide"},
   };
+  for (const ClaimedSize& huge : huge_headers(dir_)) {
+    cases.push_back({{huge.file, b}, huge.file + ": " + huge.text});
+    cases.push_back({{a, huge.file}, huge.file + ": " + huge.text});
+  }
   for (const Case& c : cases) {
     std::string args;
     for (const std::string& s : c.args) args += " " + s;
@@ -159,6 +208,49 @@ TEST_F(Reconstruct, BadInputEndsWithOneLineAndStatusTwoBeforeAnyWork) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(exists(path("reconstruct.png")));
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORLET_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORLET_TEST_ASAN 1
+#endif
+#endif
+
+// Under a limit of about 1.4 GiB of address space: a header claiming too
+// much is refused before anything of its size is allocated, and memory that
+// an accepted size needs but cannot get ends the run with one line, status
+// 1, not with an uncaught exception.
+TEST_F(Reconstruct, HugeHeadersUnderAnAddressSpaceLimit) {
+#ifdef QUORLET_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  const std::string limited = "sh -c 'ulimit -v 1500000 && exec \"$@\"' sh ";
+  write_tiny_pair();
+  const std::string a = path("a.png"), b = path("b.png");
+  auto expect_one_line = [](const RunResult& r, int status, const std::string& message) {
+    EXPECT_EQ(r.status, status);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+    EXPECT_EQ(r.err.rfind("quorlet-reconstruct: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  };
+  // The limit leaves room for a whole run on the tiny pair.
+  RunResult ok = run({"-p", "3", "-i", "1", "-t", "1", a, b}, limited);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const ClaimedSize& huge : huge_headers(dir_)) {
+    for (const auto& args : {std::vector<std::string>{huge.file, b}, std::vector<std::string>{a, huge.file}}) {
+      SCOPED_TRACE(args[0] + " " + args[1]);
+      RunResult r = run(args, limited);
+      expect_one_line(r, 2, huge.file + ": " + huge.text);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // 16384 x 16384 is exactly the largest size read: its raster and decoded
+  // rows (1.75 GiB) do not fit under the limit.
+  write_claiming_png(path("largest.png"), 16384, 16384);
+  expect_one_line(run({path("largest.png"), b}, limited), 1, "out of memory");
 }
 
 TEST_F(Reconstruct, HelpPrintsUsageAndDoesNoWork) {

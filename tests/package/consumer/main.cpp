@@ -1,8 +1,10 @@
 // Uses the installed library through its umbrella header: a random field
-// between two small images and its distance map, checked by hand.
+// between two small images and its distance map, checked by hand, and the
+// headers' version against the package's.
 #include <quorlet.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +20,10 @@ int pixel_distance(int a, int b) {
 }  // namespace
 
 int main() {
+  if (std::strcmp(QUORLET_VERSION, QUORLET_PACKAGE_VERSION) != 0) {
+    std::printf("headers of quorlet %s, package of quorlet %s\n", QUORLET_VERSION, QUORLET_PACKAGE_VERSION);
+    return 1;
+  }
   Params p;
   p.patch_w = 3;
   BITMAP* a = create_bitmap(24, 18);
@@ -52,6 +58,6 @@ int main() {
     std::printf("consumer found %d wrong cells\n", bad);
     return 1;
   }
-  std::printf("consumer ok\n");
+  std::printf("consumer ok (quorlet %s)\n", QUORLET_VERSION);
   return 0;
 }
