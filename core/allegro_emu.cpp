@@ -2,9 +2,10 @@
 
 BITMAP* create_bitmap(int w, int h) {
   std::size_t cells = checked_count(w, h, 1, sizeof(int));
-  BITMAP* bmp = new BITMAP(w, h);
-  bmp->data = new int[cells];
-  bmp->line = new int*[h > 0 ? h : 0];
+  BITMAP* bmp = new (std::nothrow) BITMAP(w, h);
+  if (!bmp) quorlet_fatal("out of memory for a raster record\n");
+  bmp->data = checked_new<int>(cells);
+  bmp->line = checked_new<int*>(h > 0 ? static_cast<std::size_t>(h) : 0);
   for (int y = 0; y < h; y++) bmp->line[y] = bmp->data + static_cast<std::size_t>(y) * w;
   return bmp;
 }
@@ -51,9 +52,10 @@ BITMAP* copy_image(BITMAP* src) {
 
 BOOLMAP* create_boolmap(int w, int h) {
   std::size_t cells = checked_count(w, h, 1, 1);
-  BOOLMAP* bm = new BOOLMAP(w, h);
-  bm->data = new unsigned char[cells];
-  bm->line = new unsigned char*[h > 0 ? h : 0];
+  BOOLMAP* bm = new (std::nothrow) BOOLMAP(w, h);
+  if (!bm) quorlet_fatal("out of memory for a raster record\n");
+  bm->data = checked_new<unsigned char>(cells);
+  bm->line = checked_new<unsigned char*>(h > 0 ? static_cast<std::size_t>(h) : 0);
   for (int y = 0; y < h; y++) bm->line[y] = bm->data + static_cast<std::size_t>(y) * w;
   return bm;
 }

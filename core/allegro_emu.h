@@ -78,7 +78,7 @@ struct VECBITMAP {
   T* data;
   int w, h, n;
   VECBITMAP(int w_, int h_, int n_) : data(nullptr), w(w_), h(h_), n(n_) {
-    data = new T[checked_count(w_, h_, n_, sizeof(T))];
+    data = checked_new<T>(checked_count(w_, h_, n_, sizeof(T)));
   }
   ~VECBITMAP() { delete[] data; }
   VECBITMAP(const VECBITMAP&) = delete;

@@ -3,6 +3,7 @@
 #define QUORLET_CORE_FATAL_H
 
 #include <cstddef>
+#include <new>
 
 // Prints the formatted text (which carries its own trailing newline) to
 // standard error and ends the process with status 1.
@@ -12,5 +13,14 @@
 // "size too large: ..." when a factor is negative or the product (times the
 // element size) overflows, so no block is ever under-allocated.
 std::size_t checked_count(long long a, long long b, long long c, std::size_t elem_size);
+
+// new T[count] that never throws: a block that cannot be had ends the process
+// with "out of memory for %zu bytes\n", like every other fatal error.
+template <class T>
+T* checked_new(std::size_t count) {
+  T* p = new (std::nothrow) T[count];
+  if (!p) quorlet_fatal("out of memory for %zu bytes\n", count * sizeof(T));
+  return p;
+}
 
 #endif

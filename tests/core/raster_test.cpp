@@ -187,6 +187,16 @@ TEST(RasterSizeDeathTest, SizesThatCannotBeHeld) {
                "size too large: 1073741824 x 1073741824 x 1073741824\n");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// A size that can be held but not allocated (a terabyte) ends the process
+// with one line instead of throwing. AddressSanitizer's allocator would stop
+// the process its own way, so this runs in the plain build only.
+TEST(RasterSizeDeathTest, AllocationThatFailsEndsWithOneLine) {
+  EXPECT_FATAL(create_bitmap(1 << 20, 1 << 18), "out of memory for 1099511627776 bytes\n");
+  EXPECT_FATAL(create_boolmap(1 << 20, 1 << 20), "out of memory for 1099511627776 bytes\n");
+}
+#endif
+
 // The fatal path prints its one line, flushes every open stream and ends
 // without running exit handlers.
 void fatal_after_buffered_write(const char* path) {
