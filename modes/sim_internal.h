@@ -14,9 +14,8 @@ void sim_nn_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BIT
               RegionMasks* region_masks, int cores);
 
 template <int N>
-BITMAP* sim_vote_n(Params* p, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* bnn, BITMAP* spare_field,
-                   BITMAP* bmask, BITMAP* bweight, double coherence_w, double completeness_w, RegionMasks* amask,
-                   BITMAP* aweight, BITMAP* ainit, RegionMasks* region_masks, BITMAP* spare_bitmap,
-                   int coherence_ignore_b);
+BITMAP* sim_vote_n(Params* p, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* bnn, BITMAP* spare_field, BITMAP* bmask,
+                   BITMAP* bweight, double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,
+                   BITMAP* ainit, RegionMasks* region_masks, BITMAP* spare_bitmap, int coherence_ignore_b);
 
 #endif

@@ -18,9 +18,7 @@ namespace detail {
 // the last column (row) is reached only by rounding. The bound and the
 // positions are 64-bit, so no corner sum can wrap into B and an extent of 0
 // or 1 admits nothing.
-inline bool inside_fix(long long v, int extent) {
-  return v >= 0 && v < (static_cast<long long>(extent) - 1) * FIX_ONE;
-}
+inline bool inside_fix(long long v, int extent) { return v >= 0 && v < (static_cast<long long>(extent) - 1) * FIX_ONE; }
 
 // Whether xf, the transform get_xform builds for the patch with top-left
 // corner (bx, by) at width n, holds its exact origin. A corner whose centre
@@ -99,8 +97,8 @@ inline void sim_attempt_n(int& err, int& xbest, int& ybest, int& sbest, int& tbe
   (void)p;
   if (bx == xbest && by == ybest && bs == sbest && bt == tbest) return;
   if (static_cast<unsigned>(bx) >= patch_limit(b->w, N) || static_cast<unsigned>(by) >= patch_limit(b->h, N)) return;
-  const int d = quorlet::detail::origin_exact(bx, by, N, xf) ? sim_fast_patch_dist<N, 1>(adata, b, xf, err)
-                                                              : DIST_OUTSIDE;
+  const int d =
+      quorlet::detail::origin_exact(bx, by, N, xf) ? sim_fast_patch_dist<N, 1>(adata, b, xf, err) : DIST_OUTSIDE;
   if (d < err) {
     err = d;
     xbest = bx;

@@ -20,8 +20,7 @@ namespace detail {
 // false) or the column: the neighbour's match moved one step of its own
 // grid toward the position, each coordinate's move rounded up (an
 // arithmetic shift of -step * o), with the neighbour's scale and angle.
-inline SimMatch propagation_candidate(Params* p, BITMAP* ann, BITMAP* ann_sim, int xs, int ys, int o,
-                                      bool vertical) {
+inline SimMatch propagation_candidate(Params* p, BITMAP* ann, BITMAP* ann_sim, int xs, int ys, int o, bool vertical) {
   SimMatch c;
   getnn(ann, xs, ys, c.x, c.y);
   getnn(ann_sim, xs, ys, c.s, c.t);
@@ -40,11 +39,18 @@ class SimStep {
   };
 
   SimStep(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* annd, unsigned seed)
-      : p_(p), a_(a), b_(b), ann_(ann), ann_sim_(ann_sim), annd_(annd), seed_(seed),
+      : p_(p),
+        a_(a),
+        b_(b),
+        ann_(ann),
+        ann_sim_(ann_sim),
+        annd_(annd),
+        seed_(seed),
         rs_(random_search_setup(p, b, N)),
         // A source is read in ann and ann_sim, and never in the last patch
         // column (row) of the field: (unsigned)src < extent - N.
-        src_w_(source_limit(ann->w, ann_sim->w)), src_h_(source_limit(ann->h, ann_sim->h)) {}
+        src_w_(source_limit(ann->w, ann_sim->w)),
+        src_h_(source_limit(ann->h, ann_sim->h)) {}
 
   bool visit(int x, int y, int sx, int sy, Cells& out) const {
     SimBest best;
@@ -57,8 +63,8 @@ class SimStep {
     int adata[N * N];
     copy_patch<N>(adata, a_, x, y);
     auto offer = [&](const SimMatch& c) {
-      sim_attempt_n<N>(best.err, best.m.x, best.m.y, best.m.s, best.m.t, adata, b_,
-                       get_xform(p_, c.x, c.y, c.s, c.t), c.x, c.y, c.s, c.t, p_);
+      sim_attempt_n<N>(best.err, best.m.x, best.m.y, best.m.s, best.m.t, adata, b_, get_xform(p_, c.x, c.y, c.s, c.t),
+                       c.x, c.y, c.s, c.t, p_);
     };
     if (p_->propagate) {
       if (static_cast<unsigned>(x - sx) < src_w_)

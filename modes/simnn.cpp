@@ -90,10 +90,9 @@ void sim_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMA
   f(p, a, b, ann, ann_sim, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3, spare4, region_masks, cores);
 }
 
-BITMAP* sim_vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* bnn, BITMAP* spare_field,
-                 BITMAP* bmask, BITMAP* bweight, double coherence_w, double completeness_w, RegionMasks* amask,
-                 BITMAP* aweight, BITMAP* ainit, RegionMasks* region_masks, BITMAP* spare_bitmap,
-                 int coherence_ignore_b) {
+BITMAP* sim_vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* bnn, BITMAP* spare_field, BITMAP* bmask,
+                 BITMAP* bweight, double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,
+                 BITMAP* ainit, RegionMasks* region_masks, BITMAP* spare_bitmap, int coherence_ignore_b) {
   VoteFn f = instance(kVote, p, "Patch size unsupported: %d\n");
   require_raster("sim_vote", "b", b);
   require_raster("sim_vote", "ann", ann);

@@ -39,10 +39,9 @@ BITMAP* sim_init_dist(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_
 // p->cores, 0: the runtime's default), each seeded by one C rand on the
 // calling thread and followed by "done with %d iters\n" on standard error.
 // bmask, the spares, rp and region_masks are not read.
-void sim_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* annd,
-            RegionMasks* amask = nullptr, BITMAP* bmask = nullptr, int spare1 = 0, int spare2 = 0,
-            RecomposeParams* rp = nullptr, int iter_offset = 0, int spare3 = 0, int spare4 = 0,
-            RegionMasks* region_masks = nullptr, int cores = -1);
+void sim_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* annd, RegionMasks* amask = nullptr,
+            BITMAP* bmask = nullptr, int spare1 = 0, int spare2 = 0, RecomposeParams* rp = nullptr, int iter_offset = 0,
+            int spare3 = 0, int spare4 = 0, RegionMasks* region_masks = nullptr, int cores = -1);
 
 // Returns a new image of ann's size (caller releases it): every patch
 // position of ann pastes the patch of B its match names, sampled bilinearly

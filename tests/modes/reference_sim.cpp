@@ -23,8 +23,8 @@ void attempt(Best& best, const int* adata, BITMAP* b, int n, int bx, int by, int
   if (d < best.err) best = {d, bx, by, bs, bt};
 }
 
-void propagate(Best& best, const int* adata, Params* p, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, int n, int xs,
-               int ys, int o, bool vertical) {
+void propagate(Best& best, const int* adata, Params* p, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, int n, int xs, int ys,
+               int o, bool vertical) {
   int xn, yn, sn, tn;
   getnn(ann, xs, ys, xn, yn);
   getnn(ann_sim, xs, ys, sn, tn);
@@ -66,8 +66,8 @@ struct Held {
   int ylo, yhi, ylast;
 };
 
-Held sweep_band(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* annd, Box box, int bands,
-                int k, bool backward, unsigned seed) {
+Held sweep_band(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* ann_sim, BITMAP* annd, Box box, int bands, int k,
+                bool backward, unsigned seed) {
   const int n = p->patch_w;
   Held h{std::vector<int>(a->w), std::vector<int>(a->w), std::vector<int>(a->w), 0, 0, 0};
   const int rows = box.ymax - box.ymin;

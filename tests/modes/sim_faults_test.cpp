@@ -25,6 +25,13 @@ void expect_exact(Params* p, BITMAP* a, BITMAP* b, const Field& f) {
     for (int x = 0; x <= a->w - p->patch_w; x++) ASSERT_EQ(f.annd->line[y][x], map->line[y][x]) << x << "," << y;
 }
 
+// Two bands of the search from a fixed generator state, then expect_exact.
+void search_is_exact(Params* p, BITMAP* a, BITMAP* b, Field& f, int iter_offset = 0) {
+  locked_srand(5);
+  simtest::run_sim_nn(p, a, b, f, iter_offset, 2);
+  expect_exact(p, a, b, f);
+}
+
 // A smaller than the patch: without amask the box is empty; with an amask
 // whose label 0 is empty get_abox gives the unit box, whose one position
 // holds no patch of A. Neither sweeps anything, yet each iteration draws
@@ -76,9 +83,7 @@ TEST(SimFaults, FieldsOfOtherSizesStayInside) {
     const int ann_w = sizes.first, sim_w = sizes.second;
     Field f{oracle::filled(ann_w, 6, XY(2, 3)), oracle::filled(sim_w, 6, XY(kUnitScale, 0)), nullptr};
     f.annd.reset(sim_init_dist(&p, a.get(), b.get(), f.ann.get(), f.sim.get()));
-    locked_srand(2);
-    simtest::run_sim_nn(&p, a.get(), b.get(), f, 1, 2);
-    expect_exact(&p, a.get(), b.get(), f);
+    search_is_exact(&p, a.get(), b.get(), f, 1);
   }
 }
 
@@ -99,9 +104,7 @@ TEST(SimFaults, BExactlyThePatchWideOrHigh) {
   for (auto size : {std::pair<int, int>{4, 11}, {11, 4}}) {
     oracle::Bitmap b = oracle::textured_image(size.first, size.second, 4);
     Field f = simtest::random_field(&p, a.get(), b.get(), 6);
-    locked_srand(5);
-    simtest::run_sim_nn(&p, a.get(), b.get(), f, 0, 2);
-    expect_exact(&p, a.get(), b.get(), f);
+    search_is_exact(&p, a.get(), b.get(), f);
   }
 }
 
@@ -117,9 +120,7 @@ TEST(SimFaults, RadiusSettingsThatNeverShrinkEnd) {
     p.search_radius_max = c.max_radius;
     p.search_radius_ratio = c.ratio;
     Field f = simtest::random_field(&p, a.get(), b.get(), 6);
-    locked_srand(5);
-    simtest::run_sim_nn(&p, a.get(), b.get(), f, 0, 2);
-    expect_exact(&p, a.get(), b.get(), f);
+    search_is_exact(&p, a.get(), b.get(), f);
   }
 }
 
@@ -134,9 +135,7 @@ TEST(SimFaults, StartRadiusOf2To19) {
   Field f = constant_field(&p, a.get(), b.get(), XY(0, 100000), XY(kUnitScale, 0));
   ASSERT_EQ(f.annd->line[0][0], DIST_OUTSIDE);
   p.iterations = 3;
-  locked_srand(5);
-  simtest::run_sim_nn(&p, a.get(), b.get(), f, 0, 2);
-  expect_exact(&p, a.get(), b.get(), f);
+  search_is_exact(&p, a.get(), b.get(), f);
   int measured = 0;
   for (int y = 0; y <= 3; y++)
     for (int x = 0; x <= 3; x++) measured += f.annd->line[y][x] < DIST_OUTSIDE;
@@ -150,9 +149,7 @@ TEST(SimFaults, AngleIndicesWrapInThePacking) {
   oracle::Bitmap a = oracle::textured_image(10, 9, 3), b = oracle::textured_image(14, 13, 4);
   for (int angle : {524287, -524288}) {
     Field f = constant_field(&p, a.get(), b.get(), XY(2, 2), XY(1000, angle));
-    locked_srand(9);
-    simtest::run_sim_nn(&p, a.get(), b.get(), f, 0, 2);
-    expect_exact(&p, a.get(), b.get(), f);
+    search_is_exact(&p, a.get(), b.get(), f);
   }
 }
 
@@ -181,8 +178,7 @@ TEST(SimFaults, RefusedSettings) {
   oracle::Bitmap labels = oracle::filled(9, 9, 0);
   oracle::Regions wide = oracle::regions(&p, labels.get());
   p.iterations = 0;
-  EXPECT_FATAL(simtest::run_sim_nn(&p, a.get(), b.get(), f, 0, 1, wide.get()),
-               "box out of range 0 0 7 7 (0 0 6 6)\n");
+  EXPECT_FATAL(simtest::run_sim_nn(&p, a.get(), b.get(), f, 0, 1, wide.get()), "box out of range 0 0 7 7 (0 0 6 6)\n");
 }
 
 }  // namespace

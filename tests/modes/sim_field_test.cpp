@@ -75,9 +75,7 @@ TEST_F(DistanceMap, IdentityAndTheEdgesOfB) {
     oracle::Bitmap d(sim_init_dist(&p, a.get(), a.get(), ann.get(), sim.get()));
     for (int y = 0; y < 12; y++)
       for (int x = 0; x < 15; x++) {
-        const int want = x > 15 - n || y > 12 - n     ? DIST_INF
-                         : x == 15 - n || y == 12 - n ? DIST_OUTSIDE
-                                                      : 0;
+        const int want = x > 15 - n || y > 12 - n ? DIST_INF : x == 15 - n || y == 12 - n ? DIST_OUTSIDE : 0;
         ASSERT_EQ(d->line[y][x], want) << "N=" << n << " (" << x << "," << y << ")";
       }
   }

@@ -1,8 +1,9 @@
 // The similarity kernel and candidate test against the literal reference,
 // and the edge rules of the inside test.
+#include "modes/sim_kernel.h"
+
 #include <random>
 
-#include "modes/sim_kernel.h"
 #include "sim_util.h"
 
 namespace {
@@ -177,9 +178,9 @@ TEST_F(AttemptFixture, PositionTestUsesThePatchPositionsOfB) {
     offer(c.bx, c.by, kUnitScale, 0);
     EXPECT_EQ(x == c.bx, c.valid) << c.bx << "," << c.by;
     if (!c.valid) continue;
-    const int want = c.bx == 9 || c.by == 7 ? DIST_OUTSIDE
-                                            : simref::kernel(adata.data(), b.get(),
-                                                             get_xform(&p, c.bx, c.by, kUnitScale, 0), N, false, 0);
+    const int want = c.bx == 9 || c.by == 7
+                         ? DIST_OUTSIDE
+                         : simref::kernel(adata.data(), b.get(), get_xform(&p, c.bx, c.by, kUnitScale, 0), N, false, 0);
     EXPECT_EQ(err, want) << c.bx << "," << c.by;
   }
   err = DIST_OUTSIDE;

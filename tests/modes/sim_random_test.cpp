@@ -1,10 +1,11 @@
 // The random step of the similarity search through its internal functions:
 // the worked stream, the extra-sample thresholds, the scale-and-angle radius
 // and the settings outside the step's limits.
+#include "modes/sim_random.h"
+
 #include <cstring>
 #include <vector>
 
-#include "modes/sim_random.h"
 #include "sim_util.h"
 
 namespace {
@@ -137,8 +138,8 @@ TEST(SimRandomStep, RadiusLoopsEnd) {
     int max_radius, min_radius;
     double ratio;
     std::size_t samples;
-  } cases[] = {{60, 1, 0.5, 6},   {60, 0, 0.5, 7}, {60, -9, 0.5, 7}, {60, 1, 1.0, 1},
-               {60, 1, 1.5, 1},   {0, 0, 0.5, 1},  {0, 1, 0.5, 0},   {60, 1, 0.0, 1}};
+  } cases[] = {{60, 1, 0.5, 6}, {60, 0, 0.5, 7}, {60, -9, 0.5, 7}, {60, 1, 1.0, 1},
+               {60, 1, 1.5, 1}, {0, 0, 0.5, 1},  {0, 1, 0.5, 0},   {60, 1, 0.0, 1}};
   for (auto c : cases) {
     p.search_radius_max = c.max_radius;
     p.search_radius_min = c.min_radius;

@@ -58,8 +58,8 @@ inline ::testing::AssertionResult same_field(const Field& x, const Field& y) {
   const struct {
     const char* name;
     BITMAP *got, *want;
-  } parts[] = {{"ann", x.ann.get(), y.ann.get()}, {"ann_sim", x.sim.get(), y.sim.get()},
-               {"annd", x.annd.get(), y.annd.get()}};
+  } parts[] = {
+      {"ann", x.ann.get(), y.ann.get()}, {"ann_sim", x.sim.get(), y.sim.get()}, {"annd", x.annd.get(), y.annd.get()}};
   for (const auto& part : parts) {
     std::string d = oracle::first_difference(part.got, part.want);
     if (!d.empty()) return ::testing::AssertionFailure() << part.name << ": " << d;

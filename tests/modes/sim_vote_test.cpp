@@ -79,7 +79,8 @@ TEST(SimVote, WidthOneSamplesTheMatchWhateverTheTransform) {
   oracle::Bitmap sim(create_bitmap(7, 6));
   std::mt19937 rng(2);
   for (int y = 0; y < 6; y++)
-    for (int x = 0; x < 7; x++) sim->line[y][x] = XY(static_cast<int>(rng() % 4096), static_cast<int>(rng() % 9000) - 4500);
+    for (int x = 0; x < 7; x++)
+      sim->line[y][x] = XY(static_cast<int>(rng() % 4096), static_cast<int>(rng() % 9000) - 4500);
   oracle::Bitmap img = run_vote(&p, b.get(), ann.get(), sim.get());
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 7; x++) {
@@ -144,6 +145,10 @@ TEST(SimVote, Refusals) {
   EXPECT_FATAL(sim_vote(&p, b.get(), ann.get(), low.get()),
                "sim_vote: ann_sim is 8x4, smaller than the 6x5 patch positions of ann\n");
   EXPECT_FATAL(sim_vote(&p, b.get(), ann.get(), nullptr), "sim_vote: ann_sim is NULL\n");
+  // The accumulator's size is formed in size_t: one too large to hold is
+  // refused, never under-allocated (size-only records: no cell is read).
+  BITMAP huge(2147483647, 2147483647);
+  EXPECT_FATAL(sim_vote(&p, b.get(), &huge, &huge), "size too large: 2147483647 x 2147483647 x 4\n");
   for (int w : {0, 33}) {
     p.patch_w = w;
     EXPECT_FATAL(sim_vote(&p, b.get(), ann.get(), sim.get()), "Patch size unsupported: " + std::to_string(w) + "\n");
