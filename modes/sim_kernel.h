@@ -21,10 +21,10 @@ namespace detail {
 inline bool inside_fix(long long v, int extent) { return v >= 0 && v < (static_cast<long long>(extent) - 1) * FIX_ONE; }
 
 // Whether xf, the transform get_xform builds for the patch with top-left
-// corner (bx, by) at width n, holds its exact origin. A corner whose centre
-// (pos + n/2) << 16 leaves the int range wraps in get_xform, which would move
-// a far match (row 65538, say) onto a row inside B; such a match counts as
-// outside B.
+// corner (bx, by) at width n, holds its exact origin. get_xform forms the
+// origin in 32 bits, so a match whose centre (pos + n/2) << 16 leaves the
+// int range wraps, and a far match (row 65538, say) would be read as a row
+// inside B; such a match counts as outside B.
 inline bool origin_exact(int bx, int by, int n, const XFORM& xf) {
   const long long hw = n / 2;
   const long long cx = static_cast<long long>(bx) + hw, cy = static_cast<long long>(by) + hw;
