@@ -15,6 +15,7 @@
 #include "core/vecbitmap_arb.h"
 #include "core/version.h"
 #include "core/xform.h"
+#include "modes/simnn.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

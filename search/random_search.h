@@ -18,6 +18,11 @@ namespace detail {
 // extra-sample test. Neither 2^-32 nor 1/4294967295.
 constexpr double kSampleScale = 0x1.0000000200000p-32;
 
+// The double nearest to 1/2147483646 (2^-31 + 2^-61): the extra-sample
+// scale of the searches seeded from the C library's rand (similarity,
+// descriptor). Neither 2^-31 nor 1/2147483647.
+constexpr double kRandSampleScale = 0x1.00000004p-31;
+
 // Values of the random search fixed for one iteration.
 struct RandomSearchSetup {
   int xlimit, ylimit;  // b.w - N and b.h - N: exclusive upper ends of the sampled positions
@@ -45,6 +50,12 @@ inline RandomSearchSetup random_search_setup(const Params* p, const BITMAP* b, i
 // to `state`: the integer part, plus one when the fraction beats the state.
 inline int sample_count(const RandomSearchSetup& s, unsigned state) {
   bool extra = s.fraction > 1.0 - static_cast<double>(state) * kSampleScale;
+  return extra && s.samples < INT_MAX ? s.samples + 1 : s.samples;
+}
+
+// sample_count with the scale of the extra-sample test as a parameter.
+inline int sample_count(const RandomSearchSetup& s, unsigned state, double scale) {
+  bool extra = s.fraction > 1.0 - static_cast<double>(state) * scale;
   return extra && s.samples < INT_MAX ? s.samples + 1 : s.samples;
 }
 
