@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -254,6 +255,46 @@ TEST_F(Reconstruct, ResultDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(fields[0], fields[1]);
   EXPECT_EQ(images[0], images[1]);
+}
+
+// The jump-flood search makes one call of all iterations (one call per
+// iteration would never reach its random search): one line after the last
+// iteration, and the field of one nn call of that many iterations.
+TEST_F(Reconstruct, JumpFloodRunsAllIterationsInOneCall) {
+  write_tiny_pair();
+  const int n = 4, iterations = 3;
+  RunResult r = run({"-a", "gpucpu", "-p", std::to_string(n), "-i", std::to_string(iterations), "-s", "5",
+                     "--save-field", "f", path("a.png"), path("b.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The mean printed on the line "iteration K: ...", or -1 without one.
+  auto mean_after = [&](int k) {
+    const std::string head = "iteration " + std::to_string(k) + ": mean patch distance ";
+    const std::size_t at = r.out.find(head);
+    return at == std::string::npos ? -1.0 : std::atof(r.out.c_str() + at + head.size());
+  };
+  EXPECT_EQ(mean_after(1), -1.0) << r.out;
+  EXPECT_EQ(mean_after(2), -1.0) << r.out;
+  ASSERT_GE(mean_after(3), 0.0) << r.out;
+  EXPECT_LT(mean_after(3), mean_after(0)) << r.out;
+
+  Params p;
+  p.algorithm = ALGO_GPUCPU;
+  p.patch_w = n;
+  p.iterations = iterations;
+  srand2(5);
+  oracle::Bitmap ann(init_nn(&p, a_.get(), b_.get()));
+  oracle::Bitmap annd(init_dist(&p, a_.get(), b_.get(), ann.get()));
+  nn(&p, a_.get(), b_.get(), ann.get(), annd.get());
+  quorlet_io::Int32Array field;
+  std::string error;
+  ASSERT_TRUE(quorlet_io::read_int32(path("f-field.i32"), &field, &error)) << error;
+  const int h = a_->h, w = a_->w;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const std::size_t i = static_cast<std::size_t>(y) + static_cast<std::size_t>(h) * x;
+      ASSERT_EQ(XY(field.values[i], field.values[i + static_cast<std::size_t>(w) * h]), ann->line[y][x])
+          << "(" << x << ", " << y << ")";
+    }
 }
 
 // An output that cannot be written is a failure of the run (status 1), not
