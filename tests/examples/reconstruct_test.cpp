@@ -288,13 +288,7 @@ TEST_F(Reconstruct, JumpFloodRunsAllIterationsInOneCall) {
   quorlet_io::Int32Array field;
   std::string error;
   ASSERT_TRUE(quorlet_io::read_int32(path("f-field.i32"), &field, &error)) << error;
-  const int h = a_->h, w = a_->w;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const std::size_t i = static_cast<std::size_t>(y) + static_cast<std::size_t>(h) * x;
-      ASSERT_EQ(XY(field.values[i], field.values[i + static_cast<std::size_t>(w) * h]), ann->line[y][x])
-          << "(" << x << ", " << y << ")";
-    }
+  EXPECT_TRUE(field.values == quorlet_io::field_to_array(ann.get()).values);
 }
 
 // An output that cannot be written is a failure of the run (status 1), not
