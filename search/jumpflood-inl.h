@@ -45,9 +45,11 @@ struct FloodPass {
 
 // The right (down) neighbour is taken from columns (rows) below extent - n:
 // the last patch column (row) never lends its match. Never negative, so a
-// raster no wider than the patch lends nothing.
+// field no wider than the patch (one that covers only A's patch positions)
+// lends nothing instead of being read past its end.
 inline unsigned neighbour_limit(int extent, int n) { return patch_limit(extent, n + 1); }
 
+// v + d in 32-bit wrap-around arithmetic.
 inline int wrapping_add(int v, int d) { return static_cast<int>(static_cast<unsigned>(v) + static_cast<unsigned>(d)); }
 
 // Pixel (x, y) of a pass: its cells in `next` become its best match after
