@@ -50,7 +50,9 @@ struct FloodPass {
 inline unsigned neighbour_limit(int extent, int n) { return patch_limit(extent, n + 1); }
 
 // v + d in 32-bit wrap-around arithmetic.
-inline int wrapping_add(int v, int d) { return static_cast<int>(static_cast<unsigned>(v) + static_cast<unsigned>(d)); }
+inline int wrapping_add(int v, int d) {
+  return static_cast<int>(static_cast<unsigned>(v) + static_cast<unsigned>(d));
+}
 
 // Pixel (x, y) of a pass: its cells in `next` become its best match after
 // the four neighbours at the jump distance and, in the unit-jump pass of a
@@ -155,9 +157,9 @@ void nn_n_gpucpu(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, Reg
                                           quorlet::detail::AttemptTest<N, IS_MASK, 0>{});
 }
 
-#define QUORLET_INST_NN_GPUCPU(N)                                                                                 \
+#define QUORLET_INST_NN_GPUCPU(N)                                                                                  \
   template void nn_n_gpucpu<N, 0, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int, \
-                                     RecomposeParams*, int, int, RegionMasks*, int);                              \
+                                     RecomposeParams*, int, int, RegionMasks*, int);                               \
   template void nn_n_gpucpu<N, 1, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int, \
                                      RecomposeParams*, int, int, RegionMasks*, int);
 

@@ -18,7 +18,7 @@
 // Every raster made here is released before the call returns.
 template <int N, int IS_MASK, int IS_WINDOW>
 void nn_n_gpucpu(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask,
-                 int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3, RegionMasks* region_masks,
-                 int cores);
+                 int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3,
+                 RegionMasks* region_masks, int cores);
 
 #endif

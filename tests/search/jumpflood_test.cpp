@@ -16,8 +16,8 @@
 
 namespace {
 
-using searchref::MaskSet;
 using searchref::Masks;
+using searchref::MaskSet;
 using searchtest::Match;
 using searchtest::match_at;
 using searchtest::same_cells;
@@ -104,9 +104,7 @@ struct Scene {
   }
   int label(int x, int y) const { return region ? region->bmp->line[y][x] : 0; }
 
-  void run(Params* q = nullptr) {
-    searchtest::run_nn(q ? q : &p, a.get(), b.get(), ann.get(), annd.get(), masks());
-  }
+  void run() { searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get(), masks()); }
 };
 
 // Every cell the search may not touch is unchanged; every other one holds
@@ -225,7 +223,7 @@ TEST(JumpFlood, SameFieldForEveryTeamSize) {
 TEST(JumpFlood, DrawsOneValuePerPass) {
   const struct {
     int iterations, jump_start, draws;
-  } cases[] = {{1, 8, 4}, {2, 8, 8}, {3, 6, 9},  {2, 5, 6},  {1, 4, 3},  {5, 8, 20},
+  } cases[] = {{1, 8, 4}, {2, 8, 8}, {3, 6, 9},  {2, 5, 6}, {1, 4, 3},  {5, 8, 20},
                {3, 1, 3}, {0, 8, 0}, {-1, 8, 0}, {3, 0, 0}, {2, -3, 0}, {2, 2147483647, 62}};
   for (auto c : cases) {
     SCOPED_TRACE("iterations " + std::to_string(c.iterations) + " jump_start " + std::to_string(c.jump_start));
@@ -296,10 +294,14 @@ TEST(JumpFlood, IgnoresWhatItDoesNotUse) {
     const struct {
       const char* name;
       int cores, iter_offset, propagate, window, weight;
-    } cases[] = {{"cores 0", 0, 0, 1, 2147483647, 1},      {"cores 1", 1, 0, 1, 2147483647, 1},
-                 {"cores 8", 8, 0, 1, 2147483647, 1},      {"iter_offset 1", -1, 1, 1, 2147483647, 1},
-                 {"iter_offset -3", -1, -3, 1, 2147483647, 1}, {"propagate 0", -1, 0, 0, 2147483647, 1},
-                 {"window 3", -1, 0, 1, 3, 1},             {"weights 2", -1, 0, 1, 2147483647, 2}};
+    } cases[] = {{"cores 0", 0, 0, 1, 2147483647, 1},
+                 {"cores 1", 1, 0, 1, 2147483647, 1},
+                 {"cores 8", 8, 0, 1, 2147483647, 1},
+                 {"iter_offset 1", -1, 1, 1, 2147483647, 1},
+                 {"iter_offset -3", -1, -3, 1, 2147483647, 1},
+                 {"propagate 0", -1, 0, 0, 2147483647, 1},
+                 {"window 3", -1, 0, 1, 3, 1},
+                 {"weights 2", -1, 0, 1, 2147483647, 2}};
     for (auto c : cases) {
       SCOPED_TRACE(mask_name(kinds) + c.name);
       Scene s(4, kinds, 31);
@@ -405,8 +407,8 @@ TEST(JumpFloodMasks, NeighboursLendOnlyWhatIsNew) {
     ann->line[5][6] = XY(watched.x, watched.y);
     auto ann0 = oracle::clone(ann.get());
     std::atomic<int> offers{0}, lent{0};
-    quorlet::detail::jump_flood<3, 1>(&p, a.get(), b.get(), {ann.get(), annd.get()}, amask.get(), nullptr,
-                                      nullptr, CountingTest{&offers, &lent, watched});
+    quorlet::detail::jump_flood<3, 1>(&p, a.get(), b.get(), {ann.get(), annd.get()}, amask.get(), nullptr, nullptr,
+                                      CountingTest{&offers, &lent, watched});
     EXPECT_EQ(lent.load(), 4);
     if (iterations == 1) first = offers.load();
     EXPECT_EQ(offers.load(), first);
@@ -439,13 +441,15 @@ TEST_F(JumpFloodDeathTest, Messages) {
   // The box is taken before anything else, even with no iteration to run.
   p.iterations = 0;
   Masks big = searchref::make_masks(&p, oracle::filled(16, 12, 0));
-  EXPECT_FATAL(nn(&p, a.get(), b.get(), ann.get(), annd.get(), big.get()), "box out of range 0 0 14 10 (0 0 10 8)\n");
+  EXPECT_FATAL(nn(&p, a.get(), b.get(), ann.get(), annd.get(), big.get()),
+               "box out of range 0 0 14 10 (0 0 10 8)\n");
   p.iterations = 5;
   p.patch_w = 33;
   EXPECT_FATAL(nn(&p, a.get(), b.get(), ann.get(), annd.get()), "Patch size unsupported: 33\n");
   p.patch_w = 7;
   auto wide = oracle::textured_image(4103, 8, 3);
-  EXPECT_FATAL(nn(&p, a.get(), wide.get(), ann.get(), annd.get()), "B is 4103 wide, more than 4095 + patch width (7)\n");
+  EXPECT_FATAL(nn(&p, a.get(), wide.get(), ann.get(), annd.get()),
+               "B is 4103 wide, more than 4095 + patch width (7)\n");
 }
 
 // Inputs at the edge of the contract: every result is still a valid match
@@ -457,10 +461,14 @@ TEST(JumpFloodLimits, EdgeSettingsKeepTheInvariants) {
     int bw, bh, min_radius, jump_start;
     double ratio;
   } cases[] = {
-      {"B exactly N wide", 4, 20, 1, 8, 0.5},   {"B exactly N high", 24, 4, 1, 8, 0.5},
-      {"B exactly N square", 4, 4, 1, 8, 0.5},  {"ratio 1.0", 24, 20, 1, 8, 1.0},
-      {"ratio NaN", 24, 20, 1, 4, nan},         {"ratio 3", 24, 20, 1, 2, 3.0},
-      {"minimum radius 0", 24, 20, 0, 8, 0.5},  {"minimum radius -4", 24, 20, -4, 1, 0.5},
+      {"B exactly N wide", 4, 20, 1, 8, 0.5},
+      {"B exactly N high", 24, 4, 1, 8, 0.5},
+      {"B exactly N square", 4, 4, 1, 8, 0.5},
+      {"ratio 1.0", 24, 20, 1, 8, 1.0},
+      {"ratio NaN", 24, 20, 1, 4, nan},
+      {"ratio 3", 24, 20, 1, 2, 3.0},
+      {"minimum radius 0", 24, 20, 0, 8, 0.5},
+      {"minimum radius -4", 24, 20, -4, 1, 0.5},
       {"jump_start 2147483647", 24, 20, 1, 2147483647, 0.5},
   };
   for (int kinds : {kNoMasks, kAllMasks})

@@ -13,9 +13,9 @@
 namespace searchref {
 
 // One pass from (ann, annd) into (next, nextd); prev may be null.
-inline void jump_flood_pass(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* next,
-                            BITMAP* nextd, BITMAP* prev, const MaskSet& m, bool masked, Box box, int jump,
-                            unsigned seed, bool random_search) {
+inline void jump_flood_pass(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* next, BITMAP* nextd,
+                            BITMAP* prev, const MaskSet& m, bool masked, Box box, int jump, unsigned seed,
+                            bool random_search) {
   const int n = p->patch_w;
   for (int y = box.ymin; y < box.ymax; y++)
     for (int x = box.xmin; x < box.xmax; x++) {
