@@ -24,37 +24,11 @@ constexpr unsigned kFieldSeed = 17, kSearchSeed = 29;
 using bench::Rasters;
 using bench::seconds_since;
 
-// The photographs at bench size, the initial field and its distances.
-struct Inputs {
-  Rasters rasters;
-  BITMAP* a = nullptr;
-  BITMAP* b = nullptr;
-  BITMAP* ann0 = nullptr;
-  BITMAP* annd0 = nullptr;
-  Params p;
-  std::string error;
-
-  BITMAP* photo(const char* name) { return bench::photo(rasters, name, kWidth, kHeight, &error); }
-  Inputs() {
-    p.patch_w = kPatch;
-    a = photo("coffee.png");
-    b = a ? photo("chelsea.png") : nullptr;
-    if (!b) return;
-    srand2(kFieldSeed);
-    ann0 = rasters.keep(init_nn(&p, a, b));
-    annd0 = rasters.keep(init_dist(&p, a, b, ann0));
-  }
-};
+using Inputs = bench::PhotoPair;
 
 Inputs& inputs() {
-  static Inputs in;
+  static Inputs in(kWidth, kHeight, kPatch, kFieldSeed);
   return in;
-}
-
-// Restores the initial field into (ann, annd).
-void restore(const Inputs& in, BITMAP* ann, BITMAP* annd) {
-  bench::copy_cells(ann, in.ann0);
-  bench::copy_cells(annd, in.annd0);
 }
 
 // Every call of the bounded kernel that one iteration makes: the candidate,
@@ -110,7 +84,7 @@ void BM_SerialIteration(benchmark::State& state) {
   BITMAP* annd = work.keep(create_bitmap(kWidth, kHeight));
   double best_iteration = 1e30;
   for (auto _ : state) {
-    restore(in, ann, annd);
+    in.restore(ann, annd);
     srand2(kSearchSeed);
     auto t0 = std::chrono::steady_clock::now();
     nn(&p, in.a, in.b, ann, annd);
@@ -119,7 +93,7 @@ void BM_SerialIteration(benchmark::State& state) {
     state.SetIterationTime(t);
   }
   KernelLog log;
-  restore(in, ann, annd);
+  in.restore(ann, annd);
   srand2(kSearchSeed);
   const quorlet::detail::SweepTarget target{&p, in.a, in.b, ann, annd, nullptr, nullptr, nullptr};
   quorlet::detail::serial_search<kPatch, 0, 0>(target, 0, LoggingTest{&log});
@@ -135,14 +109,6 @@ void BM_SerialIteration(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialIteration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-const bench::Subsample& exact_subsample() {
-  static bench::Subsample s = [] {
-    Inputs& in = inputs();
-    return bench::exact_subsample<kPatch>(in.a, in.b, &in.p, kSubsample);
-  }();
-  return s;
-}
-
 using bench::subsample_mean;
 
 // Quality: five iterations, one call each (iter_offset continues the
@@ -153,7 +119,7 @@ void BM_SerialQuality(benchmark::State& state) {
     state.SkipWithError(in.error.c_str());
     return;
   }
-  const bench::Subsample& exact = exact_subsample();
+  const bench::Subsample& exact = inputs().exact<kPatch>(kSubsample);
   Params p = in.p;
   p.iterations = 1;
   Rasters work;
@@ -162,7 +128,7 @@ void BM_SerialQuality(benchmark::State& state) {
   std::vector<double> ratios;
   for (auto _ : state) {
     ratios.clear();
-    restore(in, ann, annd);
+    in.restore(ann, annd);
     srand2(kSearchSeed);
     for (int i = 0; i < 5; i++) {
       nn(&p, in.a, in.b, ann, annd, nullptr, nullptr, 0, 0, nullptr, i);

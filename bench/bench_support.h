@@ -94,6 +94,53 @@ inline double subsample_mean(const Subsample& s, BITMAP* annd) {
   return sum / (double(s.xs.size()) * s.ys.size());
 }
 
+// data/coffee.png as A and data/chelsea.png as B, both resized to w x h,
+// with a random initial field (drawn after srand2(seed)) and its distances
+// for the patch width; b is null, with error set, when a file is missing.
+struct PhotoPair {
+  Rasters rasters;
+  BITMAP* a = nullptr;
+  BITMAP* b = nullptr;
+  BITMAP* ann0 = nullptr;
+  BITMAP* annd0 = nullptr;
+  Params p;
+  std::string error;
+
+  PhotoPair(int w, int h, int patch_w, unsigned seed);
+  // Copies the initial field and its distances into (ann, annd).
+  void restore(BITMAP* ann, BITMAP* annd) const;
+
+  // The exact subsample of the pair for width N (the pair's) at every
+  // step-th row and column, computed on the first call.
+  template <int N>
+  const Subsample& exact(int step) {
+    if (!has_exact) {
+      exact_cache = exact_subsample<N>(a, b, &p, step);
+      has_exact = true;
+    }
+    return exact_cache;
+  }
+
+ private:
+  Subsample exact_cache;
+  bool has_exact = false;
+};
+
+inline PhotoPair::PhotoPair(int w, int h, int patch_w, unsigned seed) {
+  p.patch_w = patch_w;
+  a = photo(rasters, "coffee.png", w, h, &error);
+  b = a ? photo(rasters, "chelsea.png", w, h, &error) : nullptr;
+  if (!b) return;
+  srand2(seed);
+  ann0 = rasters.keep(init_nn(&p, a, b));
+  annd0 = rasters.keep(init_dist(&p, a, b, ann0));
+}
+
+inline void PhotoPair::restore(BITMAP* ann, BITMAP* annd) const {
+  copy_cells(ann, ann0);
+  copy_cells(annd, annd0);
+}
+
 }  // namespace bench
 
 #endif

@@ -91,7 +91,8 @@ void print_usage() {
       "  -h, --help              this text\n"
       "\n"
       "Prints the mean patch distance of the random field (iteration 0) and after\n"
-      "each iteration. Exit status: 0 done, 2 bad arguments or input, 1 failure\n"
+      "each iteration (gpucpu: after the last, as its iterations run in one call).\n"
+      "Exit status: 0 done, 2 bad arguments or input, 1 failure\n"
       "while running.\n",
       kProgram, QUORLET_DATA_DIR, QUORLET_DATA_DIR);
 }
@@ -269,12 +270,17 @@ int run(const Options& o, BITMAP* a, BITMAP* b) {
   Bitmap ann(init_nn(&p, a, b));
   Bitmap annd(init_dist(&p, a, b, ann.get()));
   print_progress(0, annd.get(), o.patch_w, seconds_since(start));
-  for (int i = 0; i < o.iterations; i++) {
+  // The jump-flood search runs random search only in the iterations of a
+  // call before its last, so one call per iteration would never reach it:
+  // it makes one call of all the iterations, with one line after them.
+  const bool one_call = p.algorithm == ALGO_GPUCPU && o.iterations > 0;
+  if (one_call) p.iterations = o.iterations;
+  for (int i = 0; i < (one_call ? 1 : o.iterations); i++) {
     start = std::chrono::steady_clock::now();
     // The iteration number passed as offset keeps the scan order alternating
     // from call to call, as one call of many iterations would.
     nn(&p, a, b, ann.get(), annd.get(), nullptr, nullptr, 0, 0, nullptr, i, 0, 0, nullptr, p.cores);
-    print_progress(i + 1, annd.get(), o.patch_w, seconds_since(start));
+    print_progress(one_call ? o.iterations : i + 1, annd.get(), o.patch_w, seconds_since(start));
   }
   start = std::chrono::steady_clock::now();
   Bitmap rebuilt(vote(&p, b, ann.get()));

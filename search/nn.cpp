@@ -3,6 +3,7 @@
 #include "core/checks.h"
 #include "core/dispatch.h"
 #include "core/fatal.h"
+#include "search/jumpflood.h"
 #include "search/serial.h"
 
 namespace {
@@ -51,8 +52,6 @@ const char* missing_search(Route route) {
     case Route::kTiledMasked: return "masked tiled search (algorithm 8)";
     case Route::kTiledWindowed: return "windowed tiled search (algorithm 8)";
     case Route::kPropagationOnly: return "propagation-only search (algorithm 8)";
-    case Route::kJumpFlood: return "jump-flood search (algorithm 6)";
-    case Route::kJumpFloodMasked: return "masked jump-flood search (algorithm 6)";
     case Route::kFullRandom: return "fully random search (algorithm 7)";
     case Route::kFullRandomMasked: return "masked fully random search (algorithm 7)";
     default: return nullptr;
@@ -73,6 +72,21 @@ struct SerialMaker {
 
 constexpr auto kSerial = quorlet::width_table<Search16, SerialMaker<0, 0>>();
 constexpr auto kSerialMasked = quorlet::width_table<Search16, SerialMaker<1, 0>>();
+
+// Instances taking the first fourteen: no window fields.
+using Search14 = void (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,
+                          RecomposeParams*, int, int, RegionMasks*, int);
+
+template <int M>
+struct JumpFloodMaker {
+  template <int N>
+  static constexpr Search14 get() {
+    return &nn_n_gpucpu<N, M, 0>;
+  }
+};
+
+constexpr auto kJumpFlood = quorlet::width_table<Search14, JumpFloodMaker<0>>();
+constexpr auto kJumpFloodMasked = quorlet::width_table<Search14, JumpFloodMaker<1>>();
 
 // Every raster the searches read must cover the cells they read: the field,
 // its distances and the window fields (read only by the windowed searches)
@@ -104,6 +118,12 @@ void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks*
   check_inputs(p, a, b, ann, annd, amask, bmask, region_masks, ann_window, awinsize);
   // Every argument but spare4 is passed on exactly as received; the thread
   // count is resolved, where it matters, by the routine itself.
+  if (route == Route::kJumpFlood || route == Route::kJumpFloodMasked) {
+    const auto& flood = route == Route::kJumpFlood ? kJumpFlood : kJumpFloodMasked;
+    quorlet::width_lookup(flood, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
+                                    region_masks, cores);
+    return;
+  }
   const auto& table = route == Route::kSerial ? kSerial : kSerialMasked;
   quorlet::width_lookup(table, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
                                   region_masks, cores, ann_window, awinsize);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -346,6 +347,40 @@ TEST_F(Reconstruct, ResultDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(fields[0], fields[1]);
   EXPECT_EQ(images[0], images[1]);
+}
+
+// The jump-flood search makes one call of all iterations (one call per
+// iteration would never reach its random search): one line after the last
+// iteration, and the field of one nn call of that many iterations.
+TEST_F(Reconstruct, JumpFloodRunsAllIterationsInOneCall) {
+  write_tiny_pair();
+  const int n = 4, iterations = 3;
+  RunResult r = run({"-a", "gpucpu", "-p", std::to_string(n), "-i", std::to_string(iterations), "-s", "5",
+                     "--save-field", "f", path("a.png"), path("b.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The mean printed on the line "iteration K: ...", or -1 without one.
+  auto mean_after = [&](int k) {
+    const std::string head = "iteration " + std::to_string(k) + ": mean patch distance ";
+    const std::size_t at = r.out.find(head);
+    return at == std::string::npos ? -1.0 : std::atof(r.out.c_str() + at + head.size());
+  };
+  EXPECT_EQ(mean_after(1), -1.0) << r.out;
+  EXPECT_EQ(mean_after(2), -1.0) << r.out;
+  ASSERT_GE(mean_after(3), 0.0) << r.out;
+  EXPECT_LT(mean_after(3), mean_after(0)) << r.out;
+
+  Params p;
+  p.algorithm = ALGO_GPUCPU;
+  p.patch_w = n;
+  p.iterations = iterations;
+  srand2(5);
+  oracle::Bitmap ann(init_nn(&p, a_.get(), b_.get()));
+  oracle::Bitmap annd(init_dist(&p, a_.get(), b_.get(), ann.get()));
+  nn(&p, a_.get(), b_.get(), ann.get(), annd.get());
+  quorlet_io::Int32Array field;
+  std::string error;
+  ASSERT_TRUE(quorlet_io::read_int32(path("f-field.i32"), &field, &error)) << error;
+  EXPECT_TRUE(field.values == quorlet_io::field_to_array(ann.get()).values);
 }
 
 // An output that cannot be written is a failure of the run (status 1), not

@@ -58,9 +58,6 @@ TEST_F(Dispatch, FamiliesNotBuiltYet) {
       {8, true, 2147483647, 1, 0, "^masked tiled search \\(algorithm 8\\) is not built yet\n$"},
       {8, false, 20, 1, 0, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
       {8, true, 2147483647, 2, 5, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
-      {6, false, 2147483647, 1, 2147483647, "^jump-flood search \\(algorithm 6\\) is not built yet\n$"},
-      {6, false, 20, 2, 0, "^jump-flood search \\(algorithm 6\\) is not built yet\n$"},
-      {6, true, 2147483647, 1, 2147483647, "^masked jump-flood search \\(algorithm 6\\) is not built yet\n$"},
       {7, false, 20, 2, 2147483647, "^fully random search \\(algorithm 7\\) is not built yet\n$"},
       {7, true, 2147483647, 1, 2147483647, "^masked fully random search \\(algorithm 7\\) is not built yet\n$"},
   };

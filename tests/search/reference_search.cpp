@@ -9,34 +9,9 @@ Masks make_masks(Params* p, oracle::Bitmap labels) { return Masks(new RegionMask
 
 namespace {
 
-struct Pixel {
-  Params* p;
-  BITMAP *a, *b;
-  const MaskSet& m;
-  bool masked;
-  int x, y, label;
-  int xb, yb;
-  long long err;
-
-  bool allowed(int bx, int by) const {
-    if (!masked) return true;
-    if (m.region_masks && m.region_masks->bmp->line[by][bx] != label) return false;
-    return !(m.bmask && m.bmask->line[by][bx]);
-  }
-  void offer(int bx, int by) {
-    int n = p->patch_w;
-    if (bx == xb && by == yb) return;
-    if (bx < 0 || by < 0 || bx > b->w - n || by > b->h - n || !allowed(bx, by)) return;
-    long long d = oracle::patch_distance(a, x, y, b, bx, by, n);
-    if (d < err) {
-      err = d;
-      xb = bx;
-      yb = by;
-    }
-  }
-};
-
 unsigned step(unsigned s) { return (s & 0xFFFFu) * 18000u + (s >> 16); }
+
+}  // namespace
 
 void random_phase(Pixel& px, unsigned seed) {
   Params* p = px.p;
@@ -57,6 +32,8 @@ void random_phase(Pixel& px, unsigned seed) {
       px.offer(bx, by);
     }
 }
+
+namespace {
 
 void propagate(Pixel& px, BITMAP* ann, int s) {
   int n = px.p->patch_w;

@@ -23,6 +23,40 @@ struct MaskSet {
   RegionMasks* region_masks = nullptr;
 };
 
+// One A position of a reference search: its running best (err in 64 bits)
+// and, when masked, the bmask and region-label rules for candidates.
+struct Pixel {
+  Params* p;
+  BITMAP *a, *b;
+  const MaskSet& m;
+  bool masked;
+  int x, y, label;
+  int xb, yb;
+  long long err;
+
+  bool allowed(int bx, int by) const {
+    if (!masked) return true;
+    if (m.region_masks && m.region_masks->bmp->line[by][bx] != label) return false;
+    return !(m.bmask && m.bmask->line[by][bx]);
+  }
+  // Keeps (bx, by) when it is a valid, allowed position strictly closer than the best.
+  void offer(int bx, int by) {
+    int n = p->patch_w;
+    if (bx == xb && by == yb) return;
+    if (bx < 0 || by < 0 || bx > b->w - n || by > b->h - n || !allowed(bx, by)) return;
+    long long d = oracle::patch_distance(a, x, y, b, bx, by, n);
+    if (d < err) {
+      err = d;
+      xb = bx;
+      yb = by;
+    }
+  }
+};
+
+// The random search of px for the seed, with the windows computed directly
+// from their definition.
+void random_phase(Pixel& px, unsigned seed);
+
 // Runs p->iterations sweeps on ann and annd, drawing the seeds from rand2.
 // masked selects the mask rules (with null masks it equals the plain search).
 void serial_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
