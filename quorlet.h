@@ -14,6 +14,7 @@
 #include "core/validate.h"
 #include "core/vecbitmap_arb.h"
 #include "core/xform.h"
+#include "merge/merge.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

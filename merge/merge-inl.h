@@ -1,0 +1,94 @@
+// Bodies of the merge pass and of the per-width driver; included only by the
+// units that instantiate them.
+#ifndef QUORLET_MERGE_MERGE_INL_H
+#define QUORLET_MERGE_MERGE_INL_H
+
+#include "core/box.h"
+#include "core/patch_ab.h"
+#include "core/threads.h"
+#include "merge/merge.h"
+#include "merge/merge_pass.h"
+
+namespace quorlet {
+namespace detail {
+
+// Runs body on every thread of one parallel region. 0 threads opens the
+// region without a thread-count clause, so the runtime's default applies.
+template <class Body>
+void in_region(int threads, const Body& body) {
+  if (threads == 0) {
+#pragma omp parallel
+    body();
+  } else {
+#pragma omp parallel num_threads(threads)
+    body();
+  }
+}
+
+// One row of the pass: each candidate that is a patch position of B, not
+// forbidden by a mask and strictly closer than the stored distance replaces
+// the current match. The stored distance is the kernel's bound, so a losing
+// candidate stops early, and a saturated or mismatched-label distance
+// (DIST_INF) never wins.
+template <int N, int IS_WINDOW, int IS_MASK>
+void merge_row(const MergeInputs& in, int ay) {
+  // 0 <= bx <= b.w - N in one comparison; a B smaller than the patch admits none.
+  const unsigned bxlim = patch_limit(in.b->w, N), bylim = patch_limit(in.b->h, N);
+  int* match = in.ann->line[ay];
+  int* dist = in.annd->line[ay];
+  const int* skip = nullptr;
+  if constexpr (IS_MASK) skip = in.amask ? in.amask->bmp->line[ay] : nullptr;
+  for (int ax = in.box.xmin; ax < in.box.xmax; ax++) {
+    if constexpr (IS_MASK) {
+      if (skip && skip[ax]) continue;
+    }
+    const int cur = dist[ax];
+    int bx, by;
+    getnn(in.ann_cand, ax, ay, bx, by);
+    if (static_cast<unsigned>(bx) >= bxlim || static_cast<unsigned>(by) >= bylim) continue;
+    if constexpr (IS_MASK) {
+      if (in.bmask && in.bmask->line[by][bx]) continue;
+    }
+    const int d = patch_dist_ab<N, IS_WINDOW, IS_MASK>(in.p, in.a, ax, ay, in.b, bx, by, cur, in.region_masks,
+                                                       DIST_INF);
+    if (d < cur) {
+      match[ax] = XY(bx, by);
+      dist[ax] = d;
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+template <int N, int IS_WINDOW, int IS_MASK>
+void merge_pass_n(const MergeInputs& in, int threads) {
+  const int ymin = in.box.ymin, ymax = in.box.ymax;
+  // Rows go out in chunks of 4 over the team the runtime actually grants,
+  // so a smaller team still covers every row, and no two threads share one.
+  quorlet::detail::in_region(threads, [&] {
+#pragma omp for schedule(static, 4)
+    for (int ay = ymin; ay < ymax; ay++) quorlet::detail::merge_row<N, IS_WINDOW, IS_MASK>(in, ay);
+  });
+}
+
+template <int N, int IS_WINDOW, int IS_MASK>
+void minnn_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* ann_cand, BITMAP* bmask,
+             int spare1, int spare2, RecomposeParams* rp, RegionMasks* region_masks, RegionMasks* amask,
+             int cores) {
+  const int threads = resolve_thread_request(cores, p);
+  const MergeInputs in = merge_setup(p, a, b, ann, annd, ann_cand, bmask, rp, region_masks, amask);
+  merge_pass_n<N, IS_WINDOW, IS_MASK>(in, threads);
+  merge_refine(p, a, b, ann, annd, bmask, spare1, spare2, rp, region_masks, amask, threads);
+}
+
+#define QUORLET_INST_MINNN_VARIANT(N, W, M)                                                                  \
+  template void merge_pass_n<N, W, M>(const MergeInputs&, int);                                             \
+  template void minnn_n<N, W, M>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, int, int,    \
+                                 RecomposeParams*, RegionMasks*, RegionMasks*, int);
+#define QUORLET_INST_MINNN(N)            \
+  QUORLET_INST_MINNN_VARIANT(N, 1, 1)    \
+  QUORLET_INST_MINNN_VARIANT(N, 0, 1)    \
+  QUORLET_INST_MINNN_VARIANT(N, 0, 0)
+
+#endif
