@@ -25,6 +25,38 @@ void in_region(int threads, const Body& body) {
   }
 }
 
+// Unpacks a candidate cell; true when (bx, by) is a patch position of B:
+// 0 <= bx <= b.w - N and 0 <= by <= b.h - N, each in one comparison with
+// the limits of patch_limit (so a B smaller than the patch admits none).
+inline bool unpack_candidate(int cell, unsigned bxlim, unsigned bylim, int& bx, int& by) {
+  bx = cell & XY_MASK;
+  by = cell >> XY_SHIFT;
+  return static_cast<unsigned>(bx) < bxlim && static_cast<unsigned>(by) < bylim;
+}
+
+// Candidates name scattered places of B, and the bounded kernel's early
+// exit keeps the processor from running ahead into the next ones, so each
+// would wait on memory in turn. Touching the first two rows of the
+// candidate a few positions ahead overlaps those waits; results do not
+// change. (Always inlined: as a call GCC judges it free of effects and
+// drops it.)
+constexpr int kPrefetchAhead = 16;
+
+template <int N>
+[[gnu::always_inline]] inline void prefetch_candidate(BITMAP* b, int cell, unsigned bxlim, unsigned bylim) {
+  int bx, by;
+  if (!unpack_candidate(cell, bxlim, bylim, bx, by)) return;
+  // Each row from its first to its last pixel: it may straddle two cache lines.
+  const int* row = b->line[by] + bx;
+  __builtin_prefetch(row);
+  __builtin_prefetch(row + N - 1);
+  if constexpr (N > 1) {
+    const int* next = b->line[by + 1] + bx;
+    __builtin_prefetch(next);
+    __builtin_prefetch(next + N - 1);
+  }
+}
+
 // One row of the pass: each candidate that is a patch position of B, not
 // forbidden by a mask and strictly closer than the stored distance replaces
 // the current match. The stored distance is the kernel's bound, so a losing
@@ -32,20 +64,20 @@ void in_region(int threads, const Body& body) {
 // (DIST_INF) never wins.
 template <int N, int IS_WINDOW, int IS_MASK>
 void merge_row(const MergeInputs& in, int ay) {
-  // 0 <= bx <= b.w - N in one comparison; a B smaller than the patch admits none.
   const unsigned bxlim = patch_limit(in.b->w, N), bylim = patch_limit(in.b->h, N);
   int* match = in.ann->line[ay];
   int* dist = in.annd->line[ay];
   const int* skip = nullptr;
   if constexpr (IS_MASK) skip = in.amask ? in.amask->bmp->line[ay] : nullptr;
+  const int* cand = in.ann_cand->line[ay];
   for (int ax = in.box.xmin; ax < in.box.xmax; ax++) {
+    if (ax + kPrefetchAhead < in.box.xmax) prefetch_candidate<N>(in.b, cand[ax + kPrefetchAhead], bxlim, bylim);
     if constexpr (IS_MASK) {
       if (skip && skip[ax]) continue;
     }
     const int cur = dist[ax];
     int bx, by;
-    getnn(in.ann_cand, ax, ay, bx, by);
-    if (static_cast<unsigned>(bx) >= bxlim || static_cast<unsigned>(by) >= bylim) continue;
+    if (!unpack_candidate(cand[ax], bxlim, bylim, bx, by)) continue;
     if constexpr (IS_MASK) {
       if (in.bmask && in.bmask->line[by][bx]) continue;
     }

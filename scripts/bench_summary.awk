@@ -12,11 +12,12 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|vote|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|vote|merge|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["vote"] = "votes"
+  title["merge"] = "field merge minnn: time per megapixel, thread scaling, against init_dist"
   title["other"] = "other benchmarks"
 }
 
@@ -32,6 +33,7 @@ function value_of(rest) {
 
 function section_of(name, lname) {
   lname = tolower(name)
+  if (lname ~ /merge|minnn/) return "merge"
   if (lname ~ /initdist|init_dist/) return "init_dist"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /patchkernel|patch_kernel|fast_patch|nobranch|kernel|scalar|patchdistab|patch_dist_ab/) return "kernels"
