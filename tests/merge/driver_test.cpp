@@ -9,14 +9,7 @@ namespace {
 
 using mergetest::Masks;
 
-constexpr int kN = 3;
-
-struct Driver : ::testing::Test {
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    p.patch_w = kN;
-  }
-  Params p;
+struct Driver : mergetest::MergeTest {
   oracle::Bitmap a = oracle::textured_image(26, 21, 1), b = oracle::textured_image(24, 23, 2);
   oracle::Bitmap ann = oracle::random_field(26, 21, b.get(), kN, 3);
   oracle::Bitmap annd = oracle::distance_map(a.get(), b.get(), ann.get(), kN);

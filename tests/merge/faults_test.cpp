@@ -11,14 +11,7 @@ namespace {
 
 using mergetest::Masks;
 
-constexpr int kN = 3;
-
-struct MergeFaults : ::testing::Test {
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    p.patch_w = kN;
-  }
-  Params p;
+struct MergeFaults : mergetest::MergeTest {
   RecomposeParams rp{0, 0};
 };
 
@@ -110,9 +103,7 @@ TEST(MergeThreads, ThreadCountRequests) {
 
 // A negative count with a negative record count is one thread, not a
 // thread-count clause no runtime can honour.
-TEST(MergeThreads, NegativeRecordCountMergesOnOneThread) {
-  Params p;
-  p.patch_w = kN;
+TEST_F(MergeFaults, NegativeRecordCountMergesOnOneThread) {
   p.cores = -4;
   auto a = oracle::random_image(15, 13, 5), b = oracle::random_image(16, 12, 6);
   auto ann = oracle::random_field(15, 13, b.get(), kN, 7), cand = oracle::random_field(15, 13, b.get(), kN, 8);
@@ -120,7 +111,6 @@ TEST(MergeThreads, NegativeRecordCountMergesOnOneThread) {
   auto want_ann = oracle::clone(ann.get()), want_annd = oracle::clone(annd.get());
   mergetest::reference_merge(p, a.get(), b.get(), want_ann.get(), want_annd.get(), cand.get(), {},
                              active_box(&p, a.get(), nullptr));
-  RecomposeParams rp{0, 0};
   minnn(&p, a.get(), b.get(), ann.get(), annd.get(), cand.get(), nullptr, 0, 0, &rp, nullptr, nullptr, -1);
   EXPECT_SAME_RASTER(ann.get(), want_ann.get());
   EXPECT_SAME_RASTER(annd.get(), want_annd.get());

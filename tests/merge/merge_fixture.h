@@ -51,6 +51,16 @@ inline void reference_merge(const Params& p, BITMAP* a, BITMAP* b, BITMAP* ann, 
     }
 }
 
+// A record for patch width 3, with death tests that survive OpenMP threads.
+struct MergeTest : ::testing::Test {
+  static constexpr int kN = 3;
+  Params p;
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    p.patch_w = kN;
+  }
+};
+
 // minnn with the masks of m.
 inline void run_minnn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* cand, const Masks& m,
                       RecomposeParams* rp, int cores) {
