@@ -16,6 +16,7 @@
 #include "core/version.h"
 #include "core/xform.h"
 #include "modes/simnn.h"
+#include "merge/merge.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

@@ -15,6 +15,22 @@ void require_cover(const char* routine, const char* name, const BITMAP* r, const
                   all.xmax, all.ymax, image_name);
 }
 
+void require_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
+                  const BITMAP* image) {
+  require_raster(routine, name, r);
+  if (r->w < image->w || r->h < image->h)
+    quorlet_fatal("%s: %s is %dx%d, smaller than %s (%dx%d)\n", routine, name, r->w, r->h, image_name, image->w,
+                  image->h);
+}
+
+void require_box_cover(const char* routine, const char* name, const BITMAP* r, const Box& box) {
+  require_raster(routine, name, r);
+  if (box_empty(box)) return;
+  if (r->w < box.xmax || r->h < box.ymax)
+    quorlet_fatal("%s: %s is %dx%d, smaller than the active box %d %d %d %d\n", routine, name, r->w, r->h,
+                  box.xmin, box.ymin, box.xmax, box.ymax);
+}
+
 void check_mask_sizes(const char* routine, const BITMAP* a, const BITMAP* b, const RegionMasks* amask,
                       const BITMAP* bmask, const RegionMasks* region_masks, int n) {
   if (amask) require_cover(routine, "amask", amask->bmp, "a", a, n);

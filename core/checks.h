@@ -16,6 +16,17 @@ void require_raster(const char* routine, const char* name, const BITMAP* r);
 void require_cover(const char* routine, const char* name, const BITMAP* r, const char* image_name,
                    const BITMAP* image, int n);
 
+// r must exist and be at least as wide and as high as image, for a raster
+// that goes with the image cell for cell: otherwise "<routine>: <name> is
+// NULL\n" or "<routine>: <name> is WxH, smaller than <image_name> (WxH)\n".
+void require_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
+                  const BITMAP* image);
+
+// r must exist and hold every cell of box (a box with nothing in it needs
+// none): otherwise "<routine>: <name> is NULL\n" or "<routine>: <name> is
+// WxH, smaller than the active box XMIN YMIN XMAX YMAX\n".
+void require_box_cover(const char* routine, const char* name, const BITMAP* r, const Box& box);
+
 // The optional masks of a search or a distance map: amask's label raster
 // covers a's patch positions, bmask b's, and region_masks, one raster over
 // both, has a's and b's size ("region_masks (WxH) size != a (WxH) size\n").

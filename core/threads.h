@@ -9,4 +9,9 @@
 // and a count still below 1 becomes 1.
 int resolve_thread_count(int cores, const Params* p);
 
+// The same request for a routine that opens its region itself and hands the
+// count on: a negative count takes p->cores (once), 0 stays 0 (the runtime's
+// default: no thread-count clause), and a count still below 0 becomes 1.
+int resolve_thread_request(int cores, const Params* p);
+
 #endif
