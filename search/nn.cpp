@@ -4,6 +4,7 @@
 #include "core/dispatch.h"
 #include "core/fatal.h"
 #include "search/serial.h"
+#include "search/tiled.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ Route select_route(Params* p, bool masked) {
 const char* missing_search(Route route) {
   switch (route) {
     case Route::kSerialWindowed: return "windowed serial search";
-    case Route::kTiled: return "tiled search (algorithm 8)";
-    case Route::kTiledMasked: return "masked tiled search (algorithm 8)";
     case Route::kTiledWindowed: return "windowed tiled search (algorithm 8)";
     case Route::kPropagationOnly: return "propagation-only search (algorithm 8)";
     case Route::kJumpFlood: return "jump-flood search (algorithm 6)";
@@ -73,6 +72,28 @@ struct SerialMaker {
 
 constexpr auto kSerial = quorlet::width_table<Search16, SerialMaker<0, 0>>();
 constexpr auto kSerialMasked = quorlet::width_table<Search16, SerialMaker<1, 0>>();
+
+template <int M, int W>
+struct TiledMaker {
+  template <int N>
+  static constexpr Search16 get() {
+    return &nn_n_cputiled<N, M, W>;
+  }
+};
+
+constexpr auto kTiled = quorlet::width_table<Search16, TiledMaker<0, 0>>();
+constexpr auto kTiledMasked = quorlet::width_table<Search16, TiledMaker<1, 0>>();
+
+// The instances of a family that is built, null for the others.
+const std::array<Search16, quorlet::kMaxPatchWidth>* built_family(Route route) {
+  switch (route) {
+    case Route::kSerial: return &kSerial;
+    case Route::kSerialMasked: return &kSerialMasked;
+    case Route::kTiled: return &kTiled;
+    case Route::kTiledMasked: return &kTiledMasked;
+    default: return nullptr;
+  }
+}
 
 // Every raster the searches read must cover the cells they read: the field,
 // its distances and the window fields (read only by the windowed searches)
@@ -104,7 +125,6 @@ void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks*
   check_inputs(p, a, b, ann, annd, amask, bmask, region_masks, ann_window, awinsize);
   // Every argument but spare4 is passed on exactly as received; the thread
   // count is resolved, where it matters, by the routine itself.
-  const auto& table = route == Route::kSerial ? kSerial : kSerialMasked;
-  quorlet::width_lookup(table, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
-                                  region_masks, cores, ann_window, awinsize);
+  quorlet::width_lookup(*built_family(route), n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset,
+                                                 spare3, region_masks, cores, ann_window, awinsize);
 }
