@@ -25,25 +25,8 @@ using bench::Rasters;
 using bench::seconds_since;
 
 // The photographs at bench size, the initial field and its distances.
-struct Inputs {
-  Rasters rasters;
-  BITMAP* a = nullptr;
-  BITMAP* b = nullptr;
-  BITMAP* ann0 = nullptr;
-  BITMAP* annd0 = nullptr;
-  Params p;
-  std::string error;
-
-  BITMAP* photo(const char* name) { return bench::photo(rasters, name, kWidth, kHeight, &error); }
-  Inputs() {
-    p.patch_w = kPatch;
-    a = photo("coffee.png");
-    b = a ? photo("chelsea.png") : nullptr;
-    if (!b) return;
-    srand2(kFieldSeed);
-    ann0 = rasters.keep(init_nn(&p, a, b));
-    annd0 = rasters.keep(init_dist(&p, a, b, ann0));
-  }
+struct Inputs : bench::SearchPair {
+  Inputs() : SearchPair("coffee.png", "chelsea.png", kWidth, kHeight, kPatch, kFieldSeed) {}
 };
 
 Inputs& inputs() {
@@ -52,10 +35,7 @@ Inputs& inputs() {
 }
 
 // Restores the initial field into (ann, annd).
-void restore(const Inputs& in, BITMAP* ann, BITMAP* annd) {
-  bench::copy_cells(ann, in.ann0);
-  bench::copy_cells(annd, in.annd0);
-}
+void restore(const Inputs& in, BITMAP* ann, BITMAP* annd) { in.restore(ann, annd); }
 
 // Every call of the bounded kernel that one iteration makes: the candidate,
 // its bound and the source patch (stored once per run of equal patches).

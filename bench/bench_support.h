@@ -49,6 +49,34 @@ inline void copy_cells(BITMAP* dst, const BITMAP* src) {
   std::memcpy(dst->data, src->data, sizeof(int) * static_cast<std::size_t>(src->w) * src->h);
 }
 
+// A search benchmark's inputs: data/<a_name> and data/<b_name> resized to
+// w x h, a random initial field of patch width n drawn from field_seed, and
+// its distances. b is null, with error set, when a photograph is missing.
+struct SearchPair {
+  Rasters rasters;
+  BITMAP* a = nullptr;
+  BITMAP* b = nullptr;
+  BITMAP* ann0 = nullptr;
+  BITMAP* annd0 = nullptr;
+  Params p;  // patch_w n, the rest at the defaults
+  std::string error;
+
+  SearchPair(const char* a_name, const char* b_name, int w, int h, int n, unsigned field_seed) {
+    p.patch_w = n;
+    a = photo(rasters, a_name, w, h, &error);
+    b = a ? photo(rasters, b_name, w, h, &error) : nullptr;
+    if (!b) return;
+    srand2(field_seed);
+    ann0 = rasters.keep(init_nn(&p, a, b));
+    annd0 = rasters.keep(init_dist(&p, a, b, ann0));
+  }
+  // Copies the initial field into (ann, annd).
+  void restore(BITMAP* ann, BITMAP* annd) const {
+    copy_cells(ann, ann0);
+    copy_cells(annd, annd0);
+  }
+};
+
 // Exact nearest-neighbour distance of A position (x, y) over every B patch
 // position, each candidate bounded by the best so far (a bounded result
 // below the bound is exact). Weighted when p selects channel weights.

@@ -17,7 +17,6 @@ namespace {
 
 using searchref::MaskSet;
 using searchref::Masks;
-using searchtest::match_at;
 using searchtest::same_cells;
 
 constexpr int kOutsideMatch = 0x7ff7ff;  // sentinels in cells the search must not touch
@@ -94,7 +93,6 @@ struct Scene {
   }
   bool in_grid(int x, int y) const { return x <= a->w - n && y <= a->h - n; }
   bool active(int x, int y) const { return in_grid(x, y) && !(amask && amask->bmp->line[y][x]); }
-  int label(int x, int y) const { return region ? region->bmp->line[y][x] : 0; }
   // Sentinels outside the grid and at inactive positions (which keep valid
   // matches: nothing reads them, but they stay positions of B); every fifth
   // active position starts without a distance.
@@ -118,35 +116,6 @@ void run_tiled(Scene& s, int iter_offset, int cores) {
      iter_offset, 0, 0, s.region.get(), cores, nullptr, nullptr);
 }
 
-// The invariants every search keeps, from the field (ann0, annd0) before it.
-void expect_invariants(const Scene& s, BITMAP* ann0, BITMAP* annd0) {
-  int improved = 0;
-  for (int y = 0; y < s.a->h; y++)
-    for (int x = 0; x < s.a->w; x++) {
-      const int d = s.annd->line[y][x], d0 = annd0->line[y][x];
-      const bool moved = s.ann->line[y][x] != ann0->line[y][x];
-      if (!s.active(x, y) || d0 == 0) {
-        ASSERT_FALSE(moved) << x << "," << y;
-        ASSERT_EQ(d, d0) << x << "," << y;
-        continue;
-      }
-      ASSERT_LE(d, d0) << x << "," << y;
-      searchtest::Match m = match_at(s.ann.get(), x, y);
-      ASSERT_TRUE(m.x >= 0 && m.y >= 0 && m.x <= s.b->w - s.n && m.y <= s.b->h - s.n) << x << "," << y;
-      if (d == DIST_INF) {
-        ASSERT_FALSE(moved) << x << "," << y;
-        continue;
-      }
-      ASSERT_EQ(d, oracle::patch_distance(s.a.get(), x, y, s.b.get(), m.x, m.y, s.n)) << x << "," << y;
-      if (moved) {
-        ASSERT_TRUE(!s.bmask || s.bmask->line[m.y][m.x] == 0) << x << "," << y;
-        ASSERT_EQ(s.label(m.x, m.y), s.label(x, y)) << x << "," << y;
-      }
-      improved += d < d0;
-    }
-  EXPECT_GT(improved, 0);
-}
-
 // nn with `bands` bands against the reference from one generator state.
 void expect_reference(Scene& s, int iter_offset, int bands, int cores) {
   auto ann0 = oracle::clone(s.ann.get()), annd0 = oracle::clone(s.annd.get());
@@ -158,7 +127,10 @@ void expect_reference(Scene& s, int iter_offset, int bands, int cores) {
                           bands);
   EXPECT_TRUE(same_cells(s.ann.get(), rann.get()));
   EXPECT_TRUE(same_cells(s.annd.get(), rannd.get()));
-  expect_invariants(s, ann0.get(), annd0.get());
+  int improved = 0;
+  searchtest::expect_search_invariants(s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), ann0.get(), annd0.get(), s.n,
+                                       s.masks(), &improved);
+  EXPECT_GT(improved, 0);
 }
 
 void expect_table(const std::vector<Kind>& kinds) {
