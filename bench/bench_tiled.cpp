@@ -47,66 +47,77 @@ void search_iteration(Inputs& in, int algorithm, int cores, int i) {
   nn(&p, in.a, in.b, in.ann, in.annd, nullptr, nullptr, 0, 0, nullptr, i, 0, 0, nullptr, cores);
 }
 
-// Best wall time of kRuns first iterations from the initial field.
-double best_first_iteration(Inputs& in, int algorithm, int cores) {
-  double best = 1e30;
-  for (int r = 0; r < kRuns; r++) {
-    in.restart();
-    auto t0 = std::chrono::steady_clock::now();
-    search_iteration(in, algorithm, cores, 0);
-    best = std::min(best, bench::seconds_since(t0));
-  }
-  return best;
+constexpr int kCores[] = {1, 2, 4, 8};
+constexpr int kCoreCounts = sizeof(kCores) / sizeof(kCores[0]);
+
+// Best wall times of kRuns first iterations from the initial field: the
+// serial search and the tiled one at each of kCores, measured in turns
+// (one run of each per round) so that a change of the machine's load
+// between them does not bias the ratios.
+struct Timings {
+  double serial = 1e30;
+  double tiled[kCoreCounts];
+};
+
+double first_iteration_seconds(Inputs& in, int algorithm, int cores) {
+  in.restart();
+  auto t0 = std::chrono::steady_clock::now();
+  search_iteration(in, algorithm, cores, 0);
+  return bench::seconds_since(t0);
 }
 
-double serial_best() {
-  static double t = best_first_iteration(inputs(), ALGO_CPU, 1);
+const Timings& timings() {
+  static Timings t = [] {
+    Timings m;
+    std::fill(m.tiled, m.tiled + kCoreCounts, 1e30);
+    Inputs& in = inputs();
+    for (int r = 0; r < kRuns; r++) {
+      m.serial = std::min(m.serial, first_iteration_seconds(in, ALGO_CPU, 1));
+      for (int c = 0; c < kCoreCounts; c++)
+        m.tiled[c] = std::min(m.tiled[c], first_iteration_seconds(in, ALGO_CPUTILED, kCores[c]));
+    }
+    return m;
+  }();
   return t;
 }
 
 const double kPositions = double(kWidth - kPatch + 1) * (kHeight - kPatch + 1);
 
 void report_iteration(benchmark::State& state, double best) {
+  for (auto _ : state) state.SetIterationTime(best);
   state.counters["iteration_ms_min"] = best * 1e3;
   state.counters["positions_per_s"] = kPositions / best;
 }
 
-// The serial search's iteration, the reference of the "cores 1" row.
+// The serial search's iteration, beside the tiled rows.
 void BM_TiledSerialIteration(benchmark::State& state) {
-  Inputs& in = inputs();
-  if (!in.b) {
-    state.SkipWithError(in.error.c_str());
+  if (!inputs().b) {
+    state.SkipWithError(inputs().error.c_str());
     return;
   }
-  for (auto _ : state) state.SetIterationTime(serial_best());
-  report_iteration(state, serial_best());
+  report_iteration(state, timings().serial);
 }
 BENCHMARK(BM_TiledSerialIteration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One tiled iteration at `cores` bands and threads; its time is the best of
-// kRuns, so the summary's speed-up over the 1-thread row compares bests.
+// One tiled iteration at `cores` bands and threads.
 void BM_TiledIteration(benchmark::State& state) {
-  Inputs& in = inputs();
-  if (!in.b) {
-    state.SkipWithError(in.error.c_str());
+  if (!inputs().b) {
+    state.SkipWithError(inputs().error.c_str());
     return;
   }
-  const int cores = static_cast<int>(state.range(0));
-  double best = 0;
-  for (auto _ : state) {
-    best = best_first_iteration(in, ALGO_CPUTILED, cores);
-    state.SetIterationTime(best);
-  }
-  report_iteration(state, best);
-  state.counters["threads"] = cores;
-  state.counters["over_serial"] = best / serial_best();
+  const int c = static_cast<int>(std::find(kCores, kCores + kCoreCounts, state.range(0)) - kCores);
+  const Timings& t = timings();
+  report_iteration(state, t.tiled[c]);
+  state.counters["threads"] = kCores[c];
+  state.counters["speedup_over_cores1"] = t.tiled[0] / t.tiled[c];
+  state.counters["over_serial"] = t.tiled[c] / t.serial;
 }
 BENCHMARK(BM_TiledIteration)
     ->ArgName("cores")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->Arg(kCores[0])
+    ->Arg(kCores[1])
+    ->Arg(kCores[2])
+    ->Arg(kCores[3])
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -223,14 +223,16 @@ struct FixedBands : ::testing::Test {
 };
 
 TEST_F(FixedBands, DynamicTeams) {
+  const int kept = omp_get_dynamic();
   omp_set_dynamic(1);
   EXPECT_TRUE(run_matches());
-  omp_set_dynamic(0);
+  omp_set_dynamic(kept);
 }
 
 TEST_F(FixedBands, InsideAnActiveParallelRegion) {
   // One active level: the search's region gets a team of one; two: a team
-  // of its own inside each outer thread.
+  // of its own inside the outer one.
+  const int kept = omp_get_max_active_levels();
   for (int levels : {1, 2}) {
     SCOPED_TRACE(levels);
     omp_set_max_active_levels(levels);
@@ -242,7 +244,7 @@ TEST_F(FixedBands, InsideAnActiveParallelRegion) {
     }
     EXPECT_TRUE(ok);
   }
-  omp_set_max_active_levels(1);
+  omp_set_max_active_levels(kept);
 }
 
 TEST_F(FixedBands, UnderAThreadLimitOfTwo) {
