@@ -62,27 +62,22 @@ const char* missing_search(Route route) {
 using Search16 = void (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,
                           RecomposeParams*, int, int, RegionMasks*, int, BITMAP*, BITMAP*);
 
-template <int M, int W>
-struct SerialMaker {
+// Width instances of the serial (TILED false) or tiled search with flags M, W.
+template <bool TILED, int M, int W>
+struct SearchMaker {
   template <int N>
   static constexpr Search16 get() {
-    return &nn_n<N, M, W>;
+    if constexpr (TILED)
+      return &nn_n_cputiled<N, M, W>;
+    else
+      return &nn_n<N, M, W>;
   }
 };
 
-constexpr auto kSerial = quorlet::width_table<Search16, SerialMaker<0, 0>>();
-constexpr auto kSerialMasked = quorlet::width_table<Search16, SerialMaker<1, 0>>();
-
-template <int M, int W>
-struct TiledMaker {
-  template <int N>
-  static constexpr Search16 get() {
-    return &nn_n_cputiled<N, M, W>;
-  }
-};
-
-constexpr auto kTiled = quorlet::width_table<Search16, TiledMaker<0, 0>>();
-constexpr auto kTiledMasked = quorlet::width_table<Search16, TiledMaker<1, 0>>();
+constexpr auto kSerial = quorlet::width_table<Search16, SearchMaker<false, 0, 0>>();
+constexpr auto kSerialMasked = quorlet::width_table<Search16, SearchMaker<false, 1, 0>>();
+constexpr auto kTiled = quorlet::width_table<Search16, SearchMaker<true, 0, 0>>();
+constexpr auto kTiledMasked = quorlet::width_table<Search16, SearchMaker<true, 1, 0>>();
 
 // The instances of a family that is built, null for the others.
 const std::array<Search16, quorlet::kMaxPatchWidth>* built_family(Route route) {
