@@ -21,8 +21,8 @@
 //   Visit::kSkipped   not a position to work on: nothing is stored;
 //   Visit::kSettled   final as it stands (stored distance 0): nothing is
 //                     stored, the cells keep their bits;
-//   Visit::kSearched  best = (x, y, err): the position's match and its
-//                     distance for this iteration, improved or not.
+//   Visit::kSearched  best.x, best.y: the position's match in B for this
+//                     iteration, improved or not; best.err: its distance.
 // The step reads ann and annd only at (x, y) and at its two neighbours, and
 // writes nothing shared: the frame stores every searched result, in place on
 // the band's other rows (later positions of the band see it at once), into
@@ -31,6 +31,10 @@
 // iteration, and the field of an iteration depends on the field, the seed,
 // the box, the parity of iter + iter_offset and the band count, never on
 // thread timing nor on the team the runtime grants.
+//
+// A search runs band_search<N>(target, ann_window, awinsize, iter_offset,
+// cores, step) from its instance (search/tiled-inl.h does so with the
+// serial search's step).
 #ifndef QUORLET_SEARCH_BAND_FRAME_H
 #define QUORLET_SEARCH_BAND_FRAME_H
 
