@@ -94,7 +94,7 @@ inline double subsample_mean(const Subsample& s, BITMAP* annd) {
   return sum / (double(s.xs.size()) * s.ys.size());
 }
 
-// data/coffee.png as A and data/chelsea.png as B, both resized to w x h,
+// data/<a_name> as A and data/<b_name> as B (coffee and chelsea by default), both resized to w x h,
 // with a random initial field (drawn after srand2(seed)) and its distances
 // for the patch width; b is null, with error set, when a file is missing.
 struct PhotoPair {
@@ -106,7 +106,8 @@ struct PhotoPair {
   Params p;
   std::string error;
 
-  PhotoPair(int w, int h, int patch_w, unsigned seed);
+  PhotoPair(int w, int h, int patch_w, unsigned seed, const char* a_name = "coffee.png",
+            const char* b_name = "chelsea.png");
   // Copies the initial field and its distances into (ann, annd).
   void restore(BITMAP* ann, BITMAP* annd) const;
 
@@ -126,10 +127,10 @@ struct PhotoPair {
   bool has_exact = false;
 };
 
-inline PhotoPair::PhotoPair(int w, int h, int patch_w, unsigned seed) {
+inline PhotoPair::PhotoPair(int w, int h, int patch_w, unsigned seed, const char* a_name, const char* b_name) {
   p.patch_w = patch_w;
-  a = photo(rasters, "coffee.png", w, h, &error);
-  b = a ? photo(rasters, "chelsea.png", w, h, &error) : nullptr;
+  a = photo(rasters, a_name, w, h, &error);
+  b = a ? photo(rasters, b_name, w, h, &error) : nullptr;
   if (!b) return;
   srand2(seed);
   ann0 = rasters.keep(init_nn(&p, a, b));

@@ -278,12 +278,17 @@ int run(const Options& o, BITMAP* a, BITMAP* b) {
   for (int i = 0; i < (one_call ? 1 : o.iterations); i++) {
     start = std::chrono::steady_clock::now();
     // The iteration number passed as offset keeps the scan order alternating
-    // from call to call, as one call of many iterations would.
+    // from call to call, as one call of many iterations would. The tiled
+    // search (cputiled) runs one row band per thread.
     nn(&p, a, b, ann.get(), annd.get(), nullptr, nullptr, 0, 0, nullptr, i, 0, 0, nullptr, p.cores);
     print_progress(one_call ? o.iterations : i + 1, annd.get(), o.patch_w, seconds_since(start));
   }
   start = std::chrono::steady_clock::now();
-  Bitmap rebuilt(vote(&p, b, ann.get()));
+  // Algorithm 8 would vote with the tiled vote, which the library does not
+  // have yet: its field is voted by the vote of the other algorithms.
+  Params vote_p = p;
+  if (vote_p.algorithm == ALGO_CPUTILED) vote_p.algorithm = ALGO_CPU;
+  Bitmap rebuilt(vote(&vote_p, b, ann.get()));
   std::printf("vote: %.3f s\n", seconds_since(start));
 
   std::string error;

@@ -5,6 +5,7 @@
 #include "core/fatal.h"
 #include "search/jumpflood.h"
 #include "search/serial.h"
+#include "search/tiled.h"
 
 namespace {
 
@@ -48,8 +49,6 @@ Route select_route(Params* p, bool masked) {
 const char* missing_search(Route route) {
   switch (route) {
     case Route::kSerialWindowed: return "windowed serial search";
-    case Route::kTiled: return "tiled search (algorithm 8)";
-    case Route::kTiledMasked: return "masked tiled search (algorithm 8)";
     case Route::kTiledWindowed: return "windowed tiled search (algorithm 8)";
     case Route::kPropagationOnly: return "propagation-only search (algorithm 8)";
     case Route::kFullRandom: return "fully random search (algorithm 7)";
@@ -62,16 +61,33 @@ const char* missing_search(Route route) {
 using Search16 = void (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,
                           RecomposeParams*, int, int, RegionMasks*, int, BITMAP*, BITMAP*);
 
-template <int M, int W>
-struct SerialMaker {
+// Width instances of the serial (TILED false) or tiled search with flags M, W.
+template <bool TILED, int M, int W>
+struct SearchMaker {
   template <int N>
   static constexpr Search16 get() {
-    return &nn_n<N, M, W>;
+    if constexpr (TILED)
+      return &nn_n_cputiled<N, M, W>;
+    else
+      return &nn_n<N, M, W>;
   }
 };
 
-constexpr auto kSerial = quorlet::width_table<Search16, SerialMaker<0, 0>>();
-constexpr auto kSerialMasked = quorlet::width_table<Search16, SerialMaker<1, 0>>();
+constexpr auto kSerial = quorlet::width_table<Search16, SearchMaker<false, 0, 0>>();
+constexpr auto kSerialMasked = quorlet::width_table<Search16, SearchMaker<false, 1, 0>>();
+constexpr auto kTiled = quorlet::width_table<Search16, SearchMaker<true, 0, 0>>();
+constexpr auto kTiledMasked = quorlet::width_table<Search16, SearchMaker<true, 1, 0>>();
+
+// The built families that take the window fields, null for the others.
+const std::array<Search16, quorlet::kMaxPatchWidth>* built_family(Route route) {
+  switch (route) {
+    case Route::kSerial: return &kSerial;
+    case Route::kSerialMasked: return &kSerialMasked;
+    case Route::kTiled: return &kTiled;
+    case Route::kTiledMasked: return &kTiledMasked;
+    default: return nullptr;
+  }
+}
 
 // Instances taking the first fourteen: no window fields.
 using Search14 = void (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,
@@ -87,6 +103,15 @@ struct JumpFloodMaker {
 
 constexpr auto kJumpFlood = quorlet::width_table<Search14, JumpFloodMaker<0>>();
 constexpr auto kJumpFloodMasked = quorlet::width_table<Search14, JumpFloodMaker<1>>();
+
+// The built families that take no window fields, null for the others.
+const std::array<Search14, quorlet::kMaxPatchWidth>* built_family14(Route route) {
+  switch (route) {
+    case Route::kJumpFlood: return &kJumpFlood;
+    case Route::kJumpFloodMasked: return &kJumpFloodMasked;
+    default: return nullptr;
+  }
+}
 
 // Every raster the searches read must cover the cells they read: the field,
 // its distances and the window fields (read only by the windowed searches)
@@ -118,13 +143,11 @@ void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks*
   check_inputs(p, a, b, ann, annd, amask, bmask, region_masks, ann_window, awinsize);
   // Every argument but spare4 is passed on exactly as received; the thread
   // count is resolved, where it matters, by the routine itself.
-  if (route == Route::kJumpFlood || route == Route::kJumpFloodMasked) {
-    const auto& flood = route == Route::kJumpFlood ? kJumpFlood : kJumpFloodMasked;
-    quorlet::width_lookup(flood, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
-                                    region_masks, cores);
+  if (const auto* family = built_family14(route)) {
+    quorlet::width_lookup(*family, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
+                                      region_masks, cores);
     return;
   }
-  const auto& table = route == Route::kSerial ? kSerial : kSerialMasked;
-  quorlet::width_lookup(table, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
-                                  region_masks, cores, ann_window, awinsize);
+  quorlet::width_lookup(*built_family(route), n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset,
+                                                 spare3, region_masks, cores, ann_window, awinsize);
 }

@@ -28,10 +28,12 @@
 //               must carry the label of its source position.
 // spare1, spare2, rp, spare3, spare4: not read.
 // iter_offset   added to the iteration number to choose each scan direction.
-// cores         thread count of algorithm 8: negative takes p->cores (default
-//               2), 0 takes omp_get_max_threads(). Algorithm 0 runs on the
-//               calling thread; algorithms 6 and 7 use the runtime's default
-//               team (OMP_NUM_THREADS, omp_set_num_threads) and ignore cores.
+// cores         thread count of algorithm 8, which runs that many threads, one
+//               row band each: negative takes p->cores (default 2), 0 takes
+//               omp_get_max_threads(); the tiled field depends on the band
+//               count, never on the team the runtime grants. Algorithm 0 runs
+//               on the calling thread; algorithms 6 and 7 use the runtime's
+//               default team (OMP_NUM_THREADS, omp_set_num_threads) and ignore cores.
 // ann_window, awinsize: read only with a window or channel weights
 //               (is_window(p)); may be null: per-position window centres and
 //               packed window sizes, A's size.

@@ -5,68 +5,25 @@
 #define QUORLET_SEARCH_SERIAL_INL_H
 
 #include "core/box.h"
-#include "core/patch.h"
 #include "core/rand.h"
-#include "search/attempt.h"
-#include "search/propagate.h"
-#include "search/random_search.h"
+#include "search/pixel_step.h"
 #include "search/scan.h"
 #include "search/serial.h"
 
 namespace quorlet {
 namespace detail {
 
-// The candidate test a sweep applies to its random samples.
-template <int N, int IS_MASK, int IS_WINDOW>
-struct AttemptTest {
-  void operator()(Best& best, int* adata, BITMAP* b, int bx, int by, BITMAP* bmask, RegionMasks* region_masks,
-                  int src_label, Params* p) const {
-    attempt_n<N, IS_MASK, IS_WINDOW>(best.err, best.x, best.y, adata, b, bx, by, bmask, region_masks, src_label,
-                                     p);
-  }
-};
-
-// All the work at one A position (x, y) of a sweep with scan step s.
-template <int N, int IS_MASK, int IS_WINDOW, class Test>
-inline void visit_position(const SweepTarget& t, const RandomSearchSetup& rs, unsigned seed, int x, int y, int s,
-                           const Test& test) {
-  static_assert(!IS_WINDOW, "the windowed sweep tests every candidate against its window; it is not built here");
-  if constexpr (IS_MASK) {
-    if (t.amask && t.amask->bmp->line[y][x]) return;
-  }
-  Best best;
-  getnn(t.ann, x, y, best.x, best.y);
-  best.err = t.annd->line[y][x];
-  // An exact match is final: nothing is tried and nothing is written.
-  if (best.err == 0) return;
-  int adata[N * N];
-  copy_patch<N>(adata, t.a, x, y);
-  const int src_label = IS_MASK ? source_label(t.region_masks, x, y) : 0;
-  if (t.p->propagate) {
-    propagate_step<N, IS_MASK, false>(t, adata, x, y, s, src_label, best);
-    propagate_step<N, IS_MASK, true>(t, adata, x, y, s, src_label, best);
-  }
-  random_search(rs, seed, x, y, best.x, best.y, [&](int bx, int by, int) {
-    test(best, adata, t.b, bx, by, t.bmask, t.region_masks, src_label, t.p);
-  });
-  t.ann->line[y][x] = XY(best.x, best.y);
-  t.annd->line[y][x] = best.err;
-}
-
-// One sweep over the box: rows outer, forwards or backwards. Later
-// positions read what earlier ones of the same sweep wrote.
+// One sweep over the box in scan order. Later positions read what earlier
+// ones of the same sweep wrote: every searched result is stored at once.
 template <int N, int IS_MASK, int IS_WINDOW, class Test>
 void sweep(const SweepTarget& t, Box box, unsigned seed, bool backwards, const Test& test) {
   const RandomSearchSetup rs = random_search_setup(t.p, t.b, N);
   const int s = backwards ? -1 : 1;
-  const int rows = box.ymax - box.ymin, cols = box.xmax - box.xmin;
-  for (int i = 0; i < rows; i++) {
-    const int y = backwards ? box.ymax - 1 - i : box.ymin + i;
-    for (int j = 0; j < cols; j++) {
-      const int x = backwards ? box.xmax - 1 - j : box.xmin + j;
-      visit_position<N, IS_MASK, IS_WINDOW>(t, rs, seed, x, y, s, test);
-    }
-  }
+  scan_positions(box.xmin, box.ymin, box.xmax, box.ymax, backwards, [&](int x, int y) {
+    Best best;
+    if (search_position<N, IS_MASK, IS_WINDOW>(t, rs, seed, x, y, s, test, best) == Visit::kSearched)
+      store_match(t.ann, t.annd, x, y, best);
+  });
 }
 
 template <int N, int IS_MASK, int IS_WINDOW, class Test>

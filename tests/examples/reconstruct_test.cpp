@@ -383,6 +383,53 @@ TEST_F(Reconstruct, JumpFloodRunsAllIterationsInOneCall) {
   EXPECT_TRUE(field.values == quorlet_io::field_to_array(ann.get()).values);
 }
 
+// -a cputiled runs the tiled search with one band per thread (-t): the same
+// field as the library's call with that thread count, voted as the other
+// algorithms vote.
+TEST_F(Reconstruct, TiledSearchRunsOneBandPerThread) {
+  write_tiny_pair();
+  const int n = 4, iterations = 3;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const std::string tag = "t" + std::to_string(threads);
+    RunResult r = run({"-a", "cputiled", "-p", std::to_string(n), "-i", std::to_string(iterations), "-t",
+                       std::to_string(threads), "-s", "9", "-o", tag + ".png", "--save-field", tag, path("a.png"),
+                       path("b.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("algorithm cputiled (8), " + std::to_string(threads) + " threads"), std::string::npos)
+        << r.out;
+    std::vector<double> means = printed_means(r.out);
+    ASSERT_EQ(means.size(), static_cast<std::size_t>(iterations + 1)) << r.out;
+    for (std::size_t i = 1; i < means.size(); i++) EXPECT_LE(means[i], means[i - 1]) << "iteration " << i;
+
+    Params p;
+    p.patch_w = n;
+    p.iterations = iterations;
+    p.algorithm = ALGO_CPUTILED;
+    p.cores = threads;
+    srand2(9);
+    oracle::Bitmap ann(init_nn(&p, a_.get(), b_.get()));
+    oracle::Bitmap annd(init_dist(&p, a_.get(), b_.get(), ann.get()));
+    nn(&p, a_.get(), b_.get(), ann.get(), annd.get(), nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, threads);
+    p.algorithm = ALGO_CPU;
+    oracle::Bitmap image(vote(&p, b_.get(), ann.get()));
+
+    std::string error;
+    quorlet_io::Int32Array field;
+    ASSERT_TRUE(quorlet_io::read_int32(path(tag + "-field.i32"), &field, &error)) << error;
+    oracle::Bitmap out(quorlet_png::read_rgb_png(path(tag + ".png"), &error));
+    ASSERT_TRUE(out) << error;
+    const int h = a_->h, w = a_->w;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        std::size_t i = static_cast<std::size_t>(y) + static_cast<std::size_t>(h) * x;
+        int bx = field.values[i], by = field.values[i + static_cast<std::size_t>(w) * h];
+        ASSERT_EQ(XY(bx, by), ann->line[y][x]) << "(" << x << ", " << y << ")";
+        ASSERT_EQ(out->line[y][x], image->line[y][x]) << "(" << x << ", " << y << ")";
+      }
+  }
+}
+
 // An output that cannot be written is a failure of the run (status 1), not
 // a success, and it is reported in one line.
 TEST_F(Reconstruct, UnwritableOutputEndsWithOneLineAndStatusOne) {

@@ -159,4 +159,76 @@ TEST(SearchLimits, HighBitsAgreeBetweenIncrementalAndFullDistances) {
   }
 }
 
+// The tiled search on inputs at the same edges, with several bands and with
+// band counts far above the box's rows.
+TEST(TiledSearchLimits, EdgeInputsKeepTheFieldExact) {
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    int bw, bh, min_radius;
+    double ratio;
+    int cores;
+  } cases[] = {
+      {"B exactly N wide", 3, 12, 1, 0.5, 3},   {"B exactly N high", 12, 3, 1, 0.5, 4},
+      {"B exactly N square", 3, 3, 1, 0.5, 2},  {"ratio 1", 11, 9, 1, 1.0, 3},
+      {"ratio NaN", 11, 9, 1, nan, 3},          {"minimum radius 0", 11, 9, 0, 0.5, 3},
+      {"cores 0", 11, 9, 1, 0.5, 0},            {"cores 2^30", 11, 9, 1, 0.5, 1 << 30},
+  };
+  const int n = 3;
+  auto a = oracle::textured_image(10, 8, 1);
+  for (const auto& c : cases)
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (masked ? " masked" : ""));
+      Params p = searchtest::params_for(n, 3);
+      p.algorithm = ALGO_CPUTILED;
+      p.search_radius_min = c.min_radius;
+      p.search_radius_ratio = c.ratio;
+      auto b = oracle::textured_image(c.bw, c.bh, 2);
+      oracle::Bitmap bmask = oracle::filled(c.bw, c.bh, 0);
+      BITMAP* bm = masked ? bmask.get() : nullptr;
+      oracle::Bitmap ann(init_nn(&p, a.get(), b.get()));
+      oracle::Bitmap annd(init_dist(&p, a.get(), b.get(), ann.get(), bm));
+      auto before = oracle::clone(annd.get());
+      nn(&p, a.get(), b.get(), ann.get(), annd.get(), nullptr, bm, 0, 0, nullptr, 0, 0, 0, nullptr, c.cores, nullptr,
+         nullptr);
+      expect_exact_field(a.get(), b.get(), ann.get(), annd.get(), before.get(), n);
+    }
+}
+
+TEST(TiledSearchLimits, ASmallerThanThePatchVisitsNothing) {
+  // 5 x 5 with patch 7: no patch position. Under an amask the unit box
+  // would name position (0, 0), whose patch lies outside A.
+  Params p = searchtest::params_for(7, 2);
+  p.algorithm = ALGO_CPUTILED;
+  auto a = oracle::random_image(5, 5, 3), b = oracle::random_image(12, 12, 4);
+  searchref::Masks amask = searchref::make_masks(&p, oracle::filled(5, 5, 0));
+  for (RegionMasks* m : {static_cast<RegionMasks*>(nullptr), amask.get()}) {
+    SCOPED_TRACE(m ? "amask" : "no mask");
+    oracle::Bitmap ann = oracle::filled(5, 5, XY(1, 1)), annd = oracle::filled(5, 5, 99);
+    srand2(8);
+    nn(&p, a.get(), b.get(), ann.get(), annd.get(), m, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, 3, nullptr,
+       nullptr);
+    const unsigned after = rand2();
+    srand2(8);
+    rand2();
+    rand2();
+    EXPECT_EQ(after, rand2());
+    EXPECT_TRUE(searchtest::same_cells(ann.get(), oracle::filled(5, 5, XY(1, 1)).get()));
+    EXPECT_TRUE(searchtest::same_cells(annd.get(), oracle::filled(5, 5, 99).get()));
+  }
+}
+
+TEST(TiledSearchLimits, BTooWideForPackedPositionsIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Params p = searchtest::params_for(7);
+  p.algorithm = ALGO_CPUTILED;
+  auto a = oracle::random_image(20, 16, 5), b = oracle::filled(4104, 8, 0);
+  oracle::Bitmap ann = oracle::filled(20, 16, 0), annd = oracle::filled(20, 16, DIST_INF);
+  oracle::Bitmap bmask = oracle::filled(4104, 8, 0);
+  for (BITMAP* bm : {static_cast<BITMAP*>(nullptr), bmask.get()})
+    EXPECT_EXIT(searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get(), {nullptr, bm}),
+                ::testing::ExitedWithCode(1), "^B is 4104 wide, more than 4095 \\+ patch width \\(7\\)\n$")
+        << (bm ? "masked" : "plain");
+}
+
 }  // namespace

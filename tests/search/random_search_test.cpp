@@ -220,4 +220,62 @@ TEST(RandomSearch, NeighbouringRowsShareAStreamBeyondColumn2047) {
   for (std::size_t i = 0; i < even.size(); i++) EXPECT_EQ(even[i].bx, odd[i].bx) << i;
 }
 
+TEST(RandomSearch, FirstSampleAtWidth17OnA640By480B) {
+  BITMAP b{640, 480};
+  Params p = searchtest::params_for(17);
+  RandomSearchSetup s = random_search_setup(&p, &b, 17);
+  unsigned state = PIXEL_SEED(0, 3, 2);
+  EXPECT_EQ(state, 4099u);
+  state = MWC_STEP(state);
+  EXPECT_EQ(state, 73782000u);
+  EXPECT_DOUBLE_EQ(1.0 - state * kSampleScale, 0.9828212894419307);
+  SampleWindow w = sample_window(s, 100, 50, 640);
+  EXPECT_EQ(w.xmin, 0);
+  EXPECT_EQ(w.xmax, 623);
+  EXPECT_EQ(w.ymin, 0);
+  EXPECT_EQ(w.ymax, 463);
+  EXPECT_EQ(MWC_STEP(state), 972001125u);
+  EXPECT_EQ(MWC_STEP(972001125u), 660776831u);
+  std::vector<Offered> v = offers(s, 0, 3, 2, 100, 50);
+  ASSERT_EQ(v.size(), 10u);
+  EXPECT_EQ(v[0].bx, 263);
+  EXPECT_EQ(v[0].by, 362);
+  EXPECT_EQ(radii(v), (std::vector<int>{640, 320, 160, 80, 40, 20, 10, 5, 2, 1}));
+}
+
+TEST(RandomSearch, SevenSamplesAroundABestThatStays) {
+  BITMAP b{100, 80};
+  Params p = searchtest::params_for(7);
+  RandomSearchSetup s = random_search_setup(&p, &b, 7);
+  const unsigned seed = 123456789u;
+  unsigned state = PIXEL_SEED(seed, 5, 3);
+  EXPECT_EQ(state, 123458832u);
+  state = MWC_STEP(state);
+  EXPECT_EQ(state, 981793883u);
+  EXPECT_EQ(sample_count(s, state), 1);
+  EXPECT_EQ(MWC_STEP(state), 1162868980u);
+  EXPECT_EQ(MWC_STEP(1162868980u), 1147193743u);
+  for (int r : {100, 50}) {
+    SampleWindow w = sample_window(s, 50, 40, r);
+    EXPECT_EQ(w.xmin, 0) << r;
+    EXPECT_EQ(w.xmax, 93) << r;
+    EXPECT_EQ(w.ymin, 0) << r;
+    EXPECT_EQ(w.ymax, 73) << r;
+  }
+  SampleWindow w1 = sample_window(s, 50, 40, 1);
+  EXPECT_EQ(w1.xmin, 49);
+  EXPECT_EQ(w1.xmax, 52);
+  EXPECT_EQ(w1.ymin, 39);
+  EXPECT_EQ(w1.ymax, 42);
+  const Offered expect[] = {{49, 57, 100}, {41, 38, 50}, {47, 59, 25}, {55, 42, 12},
+                            {48, 42, 6},   {47, 41, 3},  {50, 39, 1}};
+  std::vector<Offered> v = offers(s, seed, 5, 3, 50, 40);
+  ASSERT_EQ(v.size(), 7u);
+  for (std::size_t i = 0; i < v.size(); i++) {
+    EXPECT_EQ(v[i].bx, expect[i].bx) << i;
+    EXPECT_EQ(v[i].by, expect[i].by) << i;
+    EXPECT_EQ(v[i].radius, expect[i].radius) << i;
+  }
+}
+
 }  // namespace

@@ -50,34 +50,76 @@ void propagate(Pixel& px, BITMAP* ann, int s) {
   }
 }
 
+// A result waiting for the end of the sweep: the cells of (x, y).
+struct Held {
+  int x, y, match, dist;
+};
+
+// Sweeps rows [y0, y1) of the box, forwards or backwards. A searched
+// position's result is written at once, except on the band's last row in
+// scan order when hold_last is set: there every position that is not
+// skipped (searched or settled) goes to held, its match packed again.
+void sweep_rows(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, bool masked,
+                Box box, int y0, int y1, bool back, unsigned seed, bool hold_last, std::vector<Held>& held) {
+  int s = back ? -1 : 1;
+  std::vector<int> ys, xs;
+  for (int y = y0; y < y1; y++) ys.push_back(y);
+  for (int x = box.xmin; x < box.xmax; x++) xs.push_back(x);
+  if (back) {
+    std::reverse(ys.begin(), ys.end());
+    std::reverse(xs.begin(), xs.end());
+  }
+  for (int y : ys)
+    for (int x : xs) {
+      if (masked && m.amask && m.amask->bmp->line[y][x]) continue;
+      bool last = hold_last && y == ys.back();
+      Pixel px{p, a, b, m, masked, x, y, 0, 0, 0, annd->line[y][x]};
+      getnn(ann, x, y, px.xb, px.yb);
+      // A settled position (distance 0) is not searched; only a held row
+      // writes it, with its own bits.
+      if (px.err == 0 && !last) continue;
+      if (px.err != 0) {
+        if (masked && m.region_masks) px.label = m.region_masks->bmp->line[y][x];
+        if (p->propagate) propagate(px, ann, s);
+        random_phase(px, seed);
+      }
+      if (last) {
+        held.push_back({x, y, XY(px.xb, px.yb), (int)px.err});
+      } else {
+        ann->line[y][x] = XY(px.xb, px.yb);
+        annd->line[y][x] = (int)px.err;
+      }
+    }
+}
+
 }  // namespace
 
 void serial_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
                    bool masked) {
   Box box = get_abox(p, a, m.amask, 1);
+  std::vector<Held> none;
   for (int i = 0; i < p->iterations; i++) {
     unsigned seed = rand2();
-    bool back = (i + iter_offset) % 2 == 1;
-    int s = back ? -1 : 1;
-    std::vector<int> ys, xs;
-    for (int y = box.ymin; y < box.ymax; y++) ys.push_back(y);
-    for (int x = box.xmin; x < box.xmax; x++) xs.push_back(x);
-    if (back) {
-      std::reverse(ys.begin(), ys.end());
-      std::reverse(xs.begin(), xs.end());
+    sweep_rows(p, a, b, ann, annd, m, masked, box, box.ymin, box.ymax, (i + iter_offset) % 2 == 1, seed, false,
+               none);
+  }
+}
+
+void tiled_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
+                  bool masked, int bands) {
+  Box box = get_abox(p, a, m.amask, 1);
+  long long h = box.ymax - box.ymin;
+  for (int i = 0; i < p->iterations; i++) {
+    unsigned seed = rand2();
+    std::vector<Held> held;
+    for (int t = 0; t < bands; t++) {
+      int y0 = (int)(box.ymin + h * t / bands), y1 = (int)(box.ymin + h * (t + 1) / bands);
+      sweep_rows(p, a, b, ann, annd, m, masked, box, y0, y1, (i + iter_offset) % 2 == 1, seed, true, held);
     }
-    for (int y : ys)
-      for (int x : xs) {
-        if (masked && m.amask && m.amask->bmp->line[y][x]) continue;
-        Pixel px{p, a, b, m, masked, x, y, 0, 0, 0, annd->line[y][x]};
-        getnn(ann, x, y, px.xb, px.yb);
-        if (px.err == 0) continue;
-        if (masked && m.region_masks) px.label = m.region_masks->bmp->line[y][x];
-        if (p->propagate) propagate(px, ann, s);
-        random_phase(px, seed);
-        ann->line[y][x] = XY(px.xb, px.yb);
-        annd->line[y][x] = (int)px.err;
-      }
+    for (const Held& c : held) {
+      ann->line[c.y][c.x] = c.match;
+      annd->line[c.y][c.x] = c.dist;
+    }
   }
 }
 

@@ -1,8 +1,8 @@
-// A literal, unoptimised serial search for cross-checking: every candidate,
-// propagated or random, is measured in full with the 64-bit oracle, and the
-// random windows are computed directly from their definition. Valid only for
-// inputs inside the search's contract (B wider and higher than N, radius
-// settings that end).
+// A literal, unoptimised serial (and banded) search for cross-checking: every
+// candidate, propagated or random, is measured in full with the 64-bit
+// oracle, and the random windows are computed directly from their
+// definition. Valid only for inputs inside the search's contract (B wider
+// and higher than N, radius settings that end).
 #ifndef QUORLET_TESTS_SEARCH_REFERENCE_SEARCH_H
 #define QUORLET_TESTS_SEARCH_REFERENCE_SEARCH_H
 
@@ -61,6 +61,12 @@ void random_phase(Pixel& px, unsigned seed);
 // masked selects the mask rules (with null masks it equals the plain search).
 void serial_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
                    bool masked);
+
+// The same search cut into `bands` row bands of the box, swept one after the
+// other; each band's last row in scan order is held back until every band is
+// swept, then written.
+void tiled_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
+                  bool masked, int bands);
 
 }  // namespace searchref
 

@@ -12,7 +12,6 @@ namespace {
 
 using searchref::MaskSet;
 using searchref::Masks;
-using searchtest::match_at;
 
 constexpr int kOutsideMatch = 0x7ff7ff;  // sentinels in cells the search must not touch
 constexpr int kOutsideDist = 777;
@@ -77,7 +76,6 @@ struct Scene {
     if (x > a->w - n || y > a->h - n) return false;
     return !(amask && amask->bmp->line[y][x]);
   }
-  int label(int x, int y) const { return region ? region->bmp->line[y][x] : 0; }
   void mark_untouchable() {
     for (int y = 0; y < a->h; y++)
       for (int x = 0; x < a->w; x++) {
@@ -119,29 +117,8 @@ TEST(SerialSearch, MatchesReferenceAndKeepsInvariants) {
     EXPECT_TRUE(searchtest::same_cells(s.annd.get(), rannd.get()));
 
     int improved = 0;
-    for (int y = 0; y < s.a->h; y++)
-      for (int x = 0; x < s.a->w; x++) {
-        const int d = s.annd->line[y][x], d0 = annd0->line[y][x];
-        const bool moved = !(match_at(s.ann.get(), x, y) == match_at(ann0.get(), x, y));
-        if (!s.active(x, y) || d0 == 0) {
-          ASSERT_FALSE(moved) << x << "," << y;
-          ASSERT_EQ(d, d0) << x << "," << y;
-          continue;
-        }
-        ASSERT_LE(d, d0) << x << "," << y;
-        searchtest::Match m = match_at(s.ann.get(), x, y);
-        ASSERT_TRUE(m.x >= 0 && m.y >= 0 && m.x <= s.b->w - c.n && m.y <= s.b->h - c.n) << x << "," << y;
-        if (d == DIST_INF) {
-          ASSERT_FALSE(moved);
-          continue;
-        }
-        ASSERT_EQ(d, oracle::patch_distance(s.a.get(), x, y, s.b.get(), m.x, m.y, c.n)) << x << "," << y;
-        if (moved && c.masked) {
-          ASSERT_EQ(s.bmask->line[m.y][m.x], 0) << x << "," << y;
-          ASSERT_EQ(s.label(m.x, m.y), s.label(x, y)) << x << "," << y;
-        }
-        improved += d < d0;
-      }
+    searchtest::expect_search_invariants(s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), ann0.get(), annd0.get(),
+                                         c.n, s.masks(), &improved);
     EXPECT_GT(improved, 0);
     for (int j = 0; j < 3; j++)
       for (int i = 0; i < 3; i++) EXPECT_EQ(s.annd->line[1 + j][1 + i], 0);

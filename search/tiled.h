@@ -1,0 +1,25 @@
+// The tiled parallel search (algorithm 8): every iteration one parallel
+// region in which the active box is swept in row bands, each band's last row
+// in scan order written back after a barrier. Instances <N,0,0> (plain) and
+// <N,1,0> (masked) exist for N = 1..32; the dispatcher nn selects them.
+#ifndef QUORLET_SEARCH_TILED_H
+#define QUORLET_SEARCH_TILED_H
+
+#include "core/allegro_emu.h"
+#include "core/masks.h"
+#include "core/params.h"
+
+// Improves ann and annd in place over the active box of A, drawing one value
+// of the shared generator per iteration on the calling thread. cores is the
+// band count (negative: p->cores; 0: omp_get_max_threads(); at most one band
+// per row of the box, at least one): the field depends on it, never on the
+// team the runtime grants. The arguments are those of nn without spare4;
+// spare1, spare2, rp, spare3, ann_window and awinsize are not read. IS_MASK
+// adds the amask, bmask and region-label rules; the plain instance reads
+// amask only for the box.
+template <int N, int IS_MASK, int IS_WINDOW>
+void nn_n_cputiled(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask,
+                   int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3,
+                   RegionMasks* region_masks, int cores, BITMAP* ann_window, BITMAP* awinsize);
+
+#endif
