@@ -1,0 +1,104 @@
+// Body of the tiled vote instances; included only by the instantiating units.
+#ifndef QUORLET_VOTE_TILED_INL_H
+#define QUORLET_VOTE_TILED_INL_H
+
+#include "vote/stripes.h"
+#include "vote/terms-inl.h"
+
+namespace quorlet {
+namespace detail {
+
+// The rows one stripe writes: its own rows [.., split) straight into the
+// accumulator, the rows from split on into the stripe's buffer.
+template <class T>
+struct StripeRows {
+  T* acc;
+  T* held;
+  int split;
+  std::size_t stride;
+  T* operator()(int y) const {
+    return y < split ? acc + static_cast<std::size_t>(y) * stride
+                     : held + static_cast<std::size_t>(y - split) * stride;
+  }
+};
+
+// The plain stripe pass: every position of the stripe pastes the B patch it
+// matches with weight 1. A match that is not a patch position of B casts
+// nothing, as in every vote, so a stray field value never reads past B.
+template <int N>
+void plain_stripe(const VoteJob& j, const StripeRows<int>& rows, RowBand s) {
+  for (int y = s.start; y < s.end; y++)
+    for (int x = j.box.xmin; x < j.box.xmax; x++) {
+      int bx, by;
+      getnn(j.ann, x, y, bx, by);
+      if (fits_patch<N>(bx, by, j.b->w, j.b->h)) paste_patch_rows<N>(rows, j.b, bx, by, x, y, UnitWeight{});
+    }
+}
+
+// The weighted stripe pass (T = double or int): at each position of the
+// stripe, row by row and left to right, its coherence vote, then the B
+// patches gathered at it, in list order. A position that the coherence rule
+// skips gathers nothing; one whose match lies outside B still gathers.
+template <int N, class T>
+void weighted_stripe(const VoteJob& j, GatherNode* const* heads, const StripeRows<T>& rows, RowBand s) {
+  const std::size_t ann_w = static_cast<std::size_t>(j.ann->w);
+  for (int y = s.start; y < s.end; y++) {
+    const int* labels = j.amask ? j.amask->bmp->line[y] : nullptr;
+    for (int x = j.box.xmin; x < j.box.xmax; x++) {
+      int bx, by;
+      T w;
+      const CoherenceCast cast = coherence_cast<N>(j, labels, x, y, bx, by, w);
+      if (cast == CoherenceCast::kSkip) continue;
+      if (cast == CoherenceCast::kPaste) paste_patch_rows<N>(rows, j.b, bx, by, x, y, w);
+      if (!heads) continue;
+      for (const GatherNode* g = heads[y * ann_w + x]; g; g = g->next) {
+        const int gx = g->pos & XY_MASK, gy = g->pos >> XY_SHIFT;
+        paste_patch_rows<N>(rows, j.b, gx, gy, x, y, completeness_weight<N, T>(j, gx, gy));
+      }
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+template <int N, class ACC_T, int IS_PLAIN, int IS_INT_MASKED>
+BITMAP* vote_n_cputiled(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
+                        double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,
+                        BITMAP* ainit, RegionMasks*, BITMAP*, int coherence_ignore_b) {
+  using namespace quorlet::detail;
+  static_assert(!IS_PLAIN || sizeof(ACC_T) == sizeof(int), "the plain tiled vote accumulates in int");
+  const int threads = tiled_vote_threads(p);
+  ACC_T* acc = alloc_accumulator<ACC_T>(ann);
+  const VoteJob job = make_vote_job(p, b, ann, bnn, bmask, bweight, coherence_w, completeness_w, amask, aweight,
+                                    coherence_ignore_b);
+  GatherLists lists = build_gather_lists(job, N);
+  {
+    StripeBuffers<ACC_T> stripes(job.box, threads, N, ann->w, ann->h);
+    const std::size_t stride = 4 * static_cast<std::size_t>(ann->w);
+    run_stripes(stripes, acc, [&](RowBand s, ACC_T* held) {
+      const StripeRows<ACC_T> rows{acc, held, s.end, stride};
+      if constexpr (IS_PLAIN)
+        plain_stripe<N>(job, rows, s);
+      else
+        weighted_stripe<N, ACC_T>(job, lists.gather_heads, rows, s);
+    });
+  }
+  BITMAP* out = normalise_vote(acc, ann, ainit);
+  free_accumulator(acc);
+  free_gather_lists(lists);
+  return out;
+}
+
+#define QUORLET_INST_TILED_VOTE(N)                                                                          \
+  template BITMAP* vote_n_cputiled<N, int, 1, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, double, \
+                                                 double, RegionMasks*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, \
+                                                 int);                                                        \
+  template BITMAP* vote_n_cputiled<N, int, 0, 1>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, double, \
+                                                 double, RegionMasks*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, \
+                                                 int);                                                        \
+  template BITMAP* vote_n_cputiled<N, double, 0, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, BITMAP*,     \
+                                                    double, double, RegionMasks*, BITMAP*, BITMAP*,           \
+                                                    RegionMasks*, BITMAP*, int);
+
+#endif
