@@ -3,6 +3,7 @@
 # time, its speed-up where a reference exists beside it, and its counters.
 #   - kernels: a library kernel against the scalar loop of the same name
 #     ("Library" read as "Scalar"), as "Nx vs scalar";
+#   - the tiled vote: the speed-up over the serial vote of the same label;
 #   - any family with a "threads" counter: the speed-up over its 1-thread row;
 #   - every counter the benchmark reports (rates, quality ratios, ...).
 # A subject without any benchmark is listed as missing, so a partial run or a
@@ -12,11 +13,12 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|vote|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|vote|tiled_vote|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["vote"] = "votes"
+  title["tiled_vote"] = "tiled vote (algorithm 8) vs the serial vote (cores 1), 1 to 8 threads"
   title["other"] = "other benchmarks"
 }
 
@@ -33,6 +35,7 @@ function value_of(rest) {
 function section_of(name, lname) {
   lname = tolower(name)
   if (lname ~ /initdist|init_dist/) return "init_dist"
+  if (lname ~ /votetiled/) return "tiled_vote"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /patchkernel|patch_kernel|fast_patch|nobranch|kernel|scalar|patchdistab|patch_dist_ab/) return "kernels"
   if (lname ~ /search|iteration|quality|serial|bm_nn|ratio/) return "search"
@@ -125,8 +128,9 @@ function row_named(target, i) {
   return 0
 }
 
-# The reference of row i: the scalar twin of a library kernel, or the
-# 1-thread row of a family that counts threads. Sets ref_kind.
+# The reference of row i: the scalar twin of a library kernel, the serial
+# vote of a tiled vote's label, or the 1-thread row of a family that counts
+# threads. Sets ref_kind.
 function reference_of(i, twin, j, fam, t) {
   ref_kind = ""
   if (name[i] ~ /Library/) {
@@ -134,6 +138,13 @@ function reference_of(i, twin, j, fam, t) {
     sub(/Library/, "Scalar", twin)
     j = row_named(twin)
     if (j) { ref_kind = "scalar"; return j }
+  }
+  if (family_of(name[i]) == "BM_VoteTiled") {
+    for (j = 1; j <= n; j++)
+      if (shown[j] && family_of(name[j]) == "BM_VoteTiledSerial" && label[j] == label[i]) {
+        ref_kind = "serial"
+        return j
+      }
   }
   t = counter(i, "threads")
   if (t != "" && t + 0 != 1) {

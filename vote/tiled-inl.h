@@ -35,6 +35,42 @@ void plain_stripe(const VoteJob& j, const StripeRows<int>& rows, RowBand s) {
     }
 }
 
+// The nodes of a list lie wherever their B positions fall in B's raster
+// order, and so do the B patches they name: walking a list misses the cache
+// on nearly every node and patch. While a step pastes its own patch it asks
+// for the patch two nodes on and for the node three on (and a row asks for
+// the lists a few positions ahead). Nothing read changes.
+template <int N>
+inline void prefetch_patch(const BITMAP* b, const GatherNode* g) {
+  const int gx = g->pos & XY_MASK, gy = g->pos >> XY_SHIFT;
+  for (int dy = 0; dy < N; dy++) __builtin_prefetch(b->line[gy + dy] + gx);
+}
+
+template <int N>
+inline void prefetch_ahead(const BITMAP* b, GatherNode* const* row_heads, int x, int xmax) {
+  constexpr int kNodeAhead = 8, kPatchAhead = 4;
+  if (x + kNodeAhead < xmax && row_heads[x + kNodeAhead]) __builtin_prefetch(row_heads[x + kNodeAhead]);
+  if (x + kPatchAhead < xmax && row_heads[x + kPatchAhead]) prefetch_patch<N>(b, row_heads[x + kPatchAhead]);
+}
+
+// Pastes the B patches of one list at (x, y), in list order.
+template <int N, class T>
+inline void gather_list(const VoteJob& j, const GatherNode* g, const StripeRows<T>& rows, int x, int y) {
+  const GatherNode* next = g ? g->next : nullptr;
+  if (next) prefetch_patch<N>(j.b, next);
+  while (g) {
+    const GatherNode* after = next ? next->next : nullptr;
+    if (after) {
+      if (after->next) __builtin_prefetch(after->next);
+      prefetch_patch<N>(j.b, after);
+    }
+    const int gx = g->pos & XY_MASK, gy = g->pos >> XY_SHIFT;
+    paste_patch_rows<N>(rows, j.b, gx, gy, x, y, completeness_weight<N, T>(j, gx, gy));
+    g = next;
+    next = after;
+  }
+}
+
 // The weighted stripe pass (T = double or int): at each position of the
 // stripe, row by row and left to right, its coherence vote, then the B
 // patches gathered at it, in list order. A position that the coherence rule
@@ -44,17 +80,15 @@ void weighted_stripe(const VoteJob& j, GatherNode* const* heads, const StripeRow
   const std::size_t ann_w = static_cast<std::size_t>(j.ann->w);
   for (int y = s.start; y < s.end; y++) {
     const int* labels = j.amask ? j.amask->bmp->line[y] : nullptr;
+    GatherNode* const* row_heads = heads ? heads + y * ann_w : nullptr;
     for (int x = j.box.xmin; x < j.box.xmax; x++) {
+      if (row_heads) prefetch_ahead<N>(j.b, row_heads, x, j.box.xmax);
       int bx, by;
       T w;
       const CoherenceCast cast = coherence_cast<N>(j, labels, x, y, bx, by, w);
       if (cast == CoherenceCast::kSkip) continue;
       if (cast == CoherenceCast::kPaste) paste_patch_rows<N>(rows, j.b, bx, by, x, y, w);
-      if (!heads) continue;
-      for (const GatherNode* g = heads[y * ann_w + x]; g; g = g->next) {
-        const int gx = g->pos & XY_MASK, gy = g->pos >> XY_SHIFT;
-        paste_patch_rows<N>(rows, j.b, gx, gy, x, y, completeness_weight<N, T>(j, gx, gy));
-      }
+      if (row_heads) gather_list<N, T>(j, row_heads[x], rows, x, y);
     }
   }
 }

@@ -78,10 +78,7 @@ TEST(TiledVote, IdentityFieldReproducesB) {
     auto regions = zero_regions(40, 36, n);
     for (int cores : {1, 2, 3, 8})
       for (int variant = 0; variant < 4; variant++) {
-        refvote::Inputs in;
-        in.n = n;
-        in.b = b.get();
-        in.ann = ident.get();
+        refvote::Inputs in = votefix::inputs(n, b.get(), ident.get());
         if (variant == 1) in.bweight = ones.get();
         if (variant == 3) in.bnn = ident.get();
         auto out = run_vote8(cores, in, variant == 2 ? regions.get() : nullptr);
@@ -129,10 +126,7 @@ TEST(TiledVote, IntVariantsMatchIntReference) {
     auto ainit = oracle::random_image(s.aw, s.ah, seed++);
     auto amask = votefix::label_mask(s.aw, s.ah, s.n, 1, 1, s.aw - 2, s.ah - 1, 5, seed++);
     for (int inputs = 0; inputs < 3; inputs++) {
-      refvote::Inputs in;
-      in.n = s.n;
-      in.b = b.get();
-      in.ann = ann.get();
+      refvote::Inputs in = votefix::inputs(s.n, b.get(), ann.get());
       if (inputs == 1) {
         in.bmask = bmask.get();
         in.bweight = bweight.get();
@@ -173,10 +167,7 @@ struct TwoVotes {
     bweight->line[1][3] = float_cell(b1);
   }
   refvote::Inputs inputs(bool with_aweight) {
-    refvote::Inputs in;
-    in.n = 2;
-    in.b = b.get();
-    in.ann = ann.get();
+    refvote::Inputs in = votefix::inputs(2, b.get(), ann.get());
     in.bweight = bweight.get();
     if (with_aweight) in.aweight = aweight.get();
     in.bnn = bnn.get();
@@ -207,10 +198,7 @@ TEST(TiledVote, IntWeightsTruncateBweight) {
   auto ann = oracle::random_field(20, 16, b.get(), 3, 5);
   auto seventh = oracle::filled(20, 16, float_cell(0.7f));
   auto ainit = oracle::random_image(20, 16, 6);
-  refvote::Inputs in;
-  in.n = 3;
-  in.b = b.get();
-  in.ann = ann.get();
+  refvote::Inputs in = votefix::inputs(3, b.get(), ann.get());
   in.bweight = seventh.get();
   auto zero = oracle::filled(20, 16, 0);
   EXPECT_EQ(count_diff(run_vote8(3, in).get(), zero.get()), 0);
@@ -277,10 +265,7 @@ TEST(TiledVote, IntWeightsBeyondIntAreDefined) {
     aweight->line[rng() % 25][rng() % 30] = float_cell(specials[rng() % 6]);
     bweight->line[rng() % 25][rng() % 30] = float_cell(specials[rng() % 6]);
   }
-  refvote::Inputs in;
-  in.n = 4;
-  in.b = b.get();
-  in.ann = ann.get();
+  refvote::Inputs in = votefix::inputs(4, b.get(), ann.get());
   in.aweight = aweight.get();
   in.bweight = bweight.get();
   auto ref = refvote::reference_tiled_vote(in, Accumulator::kInt);
@@ -298,10 +283,7 @@ struct NinetyEight {
       for (int x = 0; x < 14; x++) b->line[y][x] = 1 + y % 2;
   }
   refvote::Inputs inputs() {
-    refvote::Inputs in;
-    in.n = 14;
-    in.b = b.get();
-    in.ann = ann.get();
+    refvote::Inputs in = votefix::inputs(14, b.get(), ann.get());
     return in;
   }
 };
@@ -432,10 +414,7 @@ struct OrderScene {
     }
   }
   oracle::Bitmap vote(int cores) {
-    refvote::Inputs in;
-    in.n = 3;
-    in.b = b.get();
-    in.ann = ann.get();
+    refvote::Inputs in = votefix::inputs(3, b.get(), ann.get());
     in.aweight = aweight.get();
     return run_vote8(cores, in);
   }
@@ -592,18 +571,10 @@ TEST(GatherLists, OnlyPositionsInsideBAndAnn) {
 // patches gathered at its position still vote.
 TEST(TiledVote, StrayMatchStillGathers) {
   // N 1, A 2 x 1, B 3 x 1: position (0,0)'s match is past B; B(2,0) names (0,0).
-  auto b = oracle::filled(3, 1, 0);
-  b->line[0][0] = 10;
-  b->line[0][1] = 20;
-  b->line[0][2] = 30;
-  auto ann = oracle::filled(2, 1, XY(3, 0));
-  ann->line[0][1] = XY(1, 0);
-  auto bnn = oracle::filled(3, 1, XY(1, 0));
-  bnn->line[0][2] = XY(0, 0);
-  refvote::Inputs in;
-  in.n = 1;
-  in.b = b.get();
-  in.ann = ann.get();
+  auto b = votefix::row_of({10, 20, 30});
+  auto ann = votefix::row_of({XY(3, 0), XY(1, 0)});
+  auto bnn = votefix::row_of({XY(1, 0), XY(1, 0), XY(0, 0)});
+  refvote::Inputs in = votefix::inputs(1, b.get(), ann.get());
   in.bnn = bnn.get();
   in.coherence_w = 2;
   in.completeness_w = 3;
@@ -615,20 +586,12 @@ TEST(TiledVote, StrayMatchStillGathers) {
 // A position whose match is masked in bmask casts neither term, unless
 // coherence_ignore_b: then both.
 TEST(TiledVote, MaskedMatchSkipsBothTerms) {
-  auto b = oracle::filled(3, 1, 0);
-  b->line[0][0] = 10;
-  b->line[0][2] = 30;
-  auto ann = oracle::filled(2, 1, XY(0, 0));
-  ann->line[0][1] = XY(1, 0);
-  auto bnn = oracle::filled(3, 1, XY(1, 0));
-  bnn->line[0][2] = XY(0, 0);
-  auto bmask = oracle::filled(3, 1, 0);
-  bmask->line[0][0] = 0x100;
-  auto ainit = oracle::filled(2, 1, 0x7f7f7f);
-  refvote::Inputs in;
-  in.n = 1;
-  in.b = b.get();
-  in.ann = ann.get();
+  auto b = votefix::row_of({10, 0, 30});
+  auto ann = votefix::row_of({XY(0, 0), XY(1, 0)});
+  auto bnn = votefix::row_of({XY(1, 0), XY(1, 0), XY(0, 0)});
+  auto bmask = votefix::row_of({0x100, 0, 0});
+  auto ainit = votefix::row_of({0x7f7f7f, 0x7f7f7f});
+  refvote::Inputs in = votefix::inputs(1, b.get(), ann.get());
   in.bnn = bnn.get();
   in.bmask = bmask.get();
   in.ainit = ainit.get();
@@ -658,10 +621,7 @@ TEST(TiledVote, SkippedPositionsVoteNothing) {
     auto bnn = oracle::random_field(20, 16, ann.get(), 4, 24);
     Params p = params_for(4, 1);
     votefix::Masks amask(new RegionMasks(&p, oracle::filled(20, 16, c.label).release()));
-    refvote::Inputs in;
-    in.n = 4;
-    in.b = b.get();
-    in.ann = ann.get();
+    refvote::Inputs in = votefix::inputs(4, b.get(), ann.get());
     in.amask = amask.get();
     if (c.with_bnn) in.bnn = bnn.get();
     EXPECT_EQ(count_diff(run_vote8(3, in).get(), zero.get()), 0) << c.name;
@@ -678,10 +638,7 @@ TEST(TiledVote, SkippedPositionsVoteNothing) {
   votefix::Masks none_active(new RegionMasks(&p, oracle::filled(3, 3, 1).release()));
   auto regions = zero_regions(3, 3, 5);
   for (int variant = 0; variant < 3; variant++) {
-    refvote::Inputs in;
-    in.n = 5;
-    in.b = small_b.get();
-    in.ann = small_ann.get();
+    refvote::Inputs in = votefix::inputs(5, small_b.get(), small_ann.get());
     in.ainit = small_init.get();
     if (variant > 0) in.amask = none_active.get();
     auto out = run_vote8(2, in, variant == 2 ? regions.get() : nullptr);

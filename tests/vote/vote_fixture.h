@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <initializer_list>
 #include <memory>
 #include <random>
 
@@ -80,6 +81,23 @@ inline Params params_for(int n, int cores) {
   p.patch_w = n;
   p.cores = cores;
   return p;
+}
+
+// The reference record of a vote of b over ann at width n, no optional input.
+inline refvote::Inputs inputs(int n, BITMAP* b, BITMAP* ann) {
+  refvote::Inputs in;
+  in.n = n;
+  in.b = b;
+  in.ann = ann;
+  return in;
+}
+
+// A raster one row high holding the given cells.
+inline oracle::Bitmap row_of(std::initializer_list<int> cells) {
+  oracle::Bitmap r(create_bitmap(static_cast<int>(cells.size()), 1));
+  int x = 0;
+  for (int c : cells) r->line[0][x++] = c;
+  return r;
 }
 
 // Number of cells that differ, and the first one.

@@ -115,15 +115,10 @@ TEST(Vote, WeightsAreReadAtPatchCentres) {
 // with weight cells integer 1, 1.0f and 2.0f give (200 + 2 * 50) / 3 = 100;
 // cells read as integers would give about 125.
 TEST(Vote, WeightCellIsAFloatBitPattern) {
-  auto b = oracle::filled(3, 1, 0);
-  b->line[0][0] = 10;
-  b->line[0][1] = 200;
-  b->line[0][2] = 50;
+  auto b = votefix::row_of({10, 200, 50});
   auto ann = oracle::filled(1, 1, XY(0, 0));
   auto bnn = oracle::filled(3, 1, XY(0, 0));
-  auto bweight = oracle::filled(3, 1, 1);
-  bweight->line[0][1] = refvote::float_cell(1.0f);
-  bweight->line[0][2] = refvote::float_cell(2.0f);
+  auto bweight = votefix::row_of({1, refvote::float_cell(1.0f), refvote::float_cell(2.0f)});
   for (int cores : {1, 2}) {
     Params p = params_for(1, cores);
     oracle::Bitmap out(vote(&p, b.get(), ann.get(), bnn.get(), nullptr, bweight.get(), 0.0, 1.0));
