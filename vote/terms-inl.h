@@ -196,7 +196,7 @@ inline CoherenceCast coherence_cast(const VoteJob& j, const int* labels, int x, 
   if (!fits_patch<N>(bx, by, j.b->w, j.b->h)) return CoherenceCast::kNoPatch;
   const bool use_b = !j.coherence_ignore_b;
   if (use_b && j.bmask && j.bmask->line[by][bx]) return CoherenceCast::kSkip;
-  w = unit_weight<W>(j.coherence_base);
+  w = unit_weight<W>(j.coherence_vote_weight);
   if (j.aweight) w = scale_weight(w, map_float(j.aweight, x + N / 2, y + N / 2));
   if (use_b && j.bweight) w = scale_weight(w, map_float(j.bweight, bx + N / 2, by + N / 2));
   return CoherenceCast::kPaste;
@@ -206,7 +206,7 @@ inline CoherenceCast coherence_cast(const VoteJob& j, const int* labels, int x, 
 // weight, times bweight at the patch centre.
 template <int N, class W>
 inline W completeness_weight(const VoteJob& j, int bx, int by) {
-  const W w = unit_weight<W>(j.completeness_base);
+  const W w = unit_weight<W>(j.completeness_vote_weight);
   return j.bweight ? scale_weight(w, map_float(j.bweight, bx + N / 2, by + N / 2)) : w;
 }
 

@@ -19,11 +19,11 @@ double patch_positions(const BITMAP* field, int n) {
 VoteJob make_vote_job(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
                       double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,
                       int coherence_ignore_b) {
-  VoteJob j{b, ann, bnn, bmask, bweight, amask, aweight, coherence_ignore_b, 1.0, 0.0, Box{0, 0, 0, 0}};
+  VoteJob j{b, ann, bnn, bmask, bweight, amask, aweight, coherence_ignore_b, 1.0, 1.0, Box{0, 0, 0, 0}};
   if (bnn) {
     // The coherence count is that of all of ann, even when amask narrows the scan.
-    j.coherence_base = coherence_w / patch_positions(ann, p->patch_w);
-    j.completeness_base = completeness_w / patch_positions(bnn, p->patch_w);
+    j.coherence_vote_weight = coherence_w / patch_positions(ann, p->patch_w);
+    j.completeness_vote_weight = completeness_w / patch_positions(bnn, p->patch_w);
   }
   j.box = active_box(p, ann, amask);
   return j;

@@ -63,13 +63,13 @@ struct VoteJob {
   RegionMasks* amask;
   BITMAP* aweight;
   int coherence_ignore_b;
-  double coherence_base;
-  double completeness_base;
+  double coherence_vote_weight;
+  double completeness_vote_weight;
   Box box;
 };
 
 // Fills the term weights (with bnn: each total over its field's patch-position
-// count; without: 1 for the coherence term) and then the box.
+// count; without: 1 for both) and then the box.
 VoteJob make_vote_job(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
                       double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,
                       int coherence_ignore_b);

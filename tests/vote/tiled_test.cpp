@@ -472,6 +472,29 @@ TEST(TiledVote, ThreadLimitGivesTheSameImage) {
   unsetenv("OMP_THREAD_LIMIT");
 }
 
+// The per-vote weights divide by the whole grids of patch positions, not by
+// what amask and bmask leave to vote; without bnn both are 1.
+TEST(TiledVote, VoteWeightsCountWholeGrids) {
+  auto b = oracle::random_image(12, 12, 30);
+  auto ann = oracle::random_field(20, 10, b.get(), 7, 31);
+  auto bnn = oracle::random_field(12, 12, ann.get(), 7, 32);
+  auto bmask = votefix::mask_map(12, 12, 33);
+  auto amask = votefix::label_mask(20, 10, 7, 2, 1, 9, 4, 0, 34);
+  struct Case {
+    int n;
+    BITMAP* bnn;
+    double coherence, completeness;
+  };
+  const Case cases[] = {{7, bnn.get(), 0.5 / 56, 2.0 / 36}, {1, bnn.get(), 0.5 / 200, 2.0 / 144}, {7, nullptr, 1, 1}};
+  for (const Case& c : cases) {
+    Params p = params_for(c.n, 2);
+    const auto job = quorlet::detail::make_vote_job(&p, b.get(), ann.get(), c.bnn, bmask.get(), nullptr, 0.5, 2.0,
+                                                    amask.get(), nullptr, 0);
+    EXPECT_EQ(job.coherence_vote_weight, c.coherence) << "N=" << c.n << " bnn=" << (c.bnn != nullptr);
+    EXPECT_EQ(job.completeness_vote_weight, c.completeness) << "N=" << c.n << " bnn=" << (c.bnn != nullptr);
+  }
+}
+
 // The gather lists, built directly.
 struct GatherScene {
   oracle::Bitmap b, ann, bnn, bmask;
