@@ -147,7 +147,8 @@ inline void paste_row(int* __restrict cell, const int* __restrict src, UnitWeigh
 // first cell of accumulator row Y, so a caller may send some rows elsewhere.
 template <int N, class Rows, class W>
 inline void paste_patch_rows(const Rows& rows, const BITMAP* b, int sx, int sy, int tx, int ty, W w) {
-  for (int dy = 0; dy < N; dy++) paste_row<N>(rows(ty + dy) + 4 * static_cast<std::size_t>(tx), b->line[sy + dy] + sx, w);
+  for (int dy = 0; dy < N; dy++)
+    paste_row<N>(rows(ty + dy) + 4 * static_cast<std::size_t>(tx), b->line[sy + dy] + sx, w);
 }
 
 // The rows of one accumulator of acc_w cells a row.
@@ -165,10 +166,10 @@ inline void paste_patch(double* acc, int acc_w, const BITMAP* b, int sx, int sy,
 }
 
 template <int N>
-inline void paste_patch_reference(double* acc, int acc_w, const BITMAP* b, int sx, int sy, int tx, int ty,
-                                  double w) {
+inline void paste_patch_reference(double* acc, int acc_w, const BITMAP* b, int sx, int sy, int tx, int ty, double w) {
   const AccumulatorRows<double> rows(acc, acc_w);
-  for (int dy = 0; dy < N; dy++) paste_row_reference<N>(rows(ty + dy) + 4 * static_cast<std::size_t>(tx), b->line[sy + dy] + sx, w);
+  for (int dy = 0; dy < N; dy++)
+    paste_row_reference<N>(rows(ty + dy) + 4 * static_cast<std::size_t>(tx), b->line[sy + dy] + sx, w);
 }
 
 // A patch position that fits an N x N patch into a raster of w x h.

@@ -34,7 +34,8 @@ GatherLists build_gather_lists(const VoteJob& j, int n) {
   // One node per patch position of bnn (none when bnn is smaller than the
   // patch), one head per cell of ann.
   const unsigned bnn_cols = patch_limit(j.bnn->w, n), bnn_rows = patch_limit(j.bnn->h, n);
-  lists.gather_nodes = alloc_block<GatherNode>(checked_count(bnn_cols, bnn_rows, 1, sizeof(GatherNode)), "gather nodes");
+  lists.gather_nodes =
+      alloc_block<GatherNode>(checked_count(bnn_cols, bnn_rows, 1, sizeof(GatherNode)), "gather nodes");
   const std::size_t heads = checked_count(ann->w, ann->h, 1, sizeof(GatherNode*));
   lists.gather_heads = alloc_block<GatherNode*>(heads, "gather heads");
   std::fill_n(lists.gather_heads, heads, nullptr);

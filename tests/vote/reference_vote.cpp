@@ -141,7 +141,9 @@ void tiled_votes(const Inputs& in, AccOf<T>& acc) {
   const int n = in.n;
   const Box box = scan_box(in);
   const auto lists = gathered(in);
-  auto unit = [](double base) { return std::is_same<T, int>::value ? static_cast<T>(trunc_int(base)) : static_cast<T>(base); };
+  auto unit = [](double base) {
+    return std::is_same<T, int>::value ? static_cast<T>(trunc_int(base)) : static_cast<T>(base);
+  };
   const T coherence_unit = unit(in.bnn ? in.coherence_w / positions(in.ann, n) : 1.0);
   const T completeness_unit = unit(in.bnn ? in.completeness_w / positions(in.bnn, n) : 1.0);
   for (int y = box.ymin; y < box.ymax; y++)
