@@ -172,10 +172,10 @@ inline void paste_patch_reference(double* acc, int acc_w, const BITMAP* b, int s
     paste_row_reference<N>(rows(ty + dy) + 4 * static_cast<std::size_t>(tx), b->line[sy + dy] + sx, w);
 }
 
-// A patch position that fits an N x N patch into a raster of w x h.
+// fits_patch for the instance's own width.
 template <int N>
 inline bool fits_patch(int x, int y, int w, int h) {
-  return x >= 0 && y >= 0 && x <= w - N && y <= h - N;
+  return fits_patch(x, y, w, h, N);
 }
 
 // What the coherence rule makes of one A position.

@@ -53,7 +53,7 @@ GatherLists build_gather_lists(const VoteJob& j, int n) {
       getnn(j.bnn, jx, i, x, y);
       // A match outside ann's patch positions would index past the heads
       // (or name a list that is never walked): it is not listed.
-      if (x < 0 || y < 0 || x > ann->w - n || y > ann->h - n) continue;
+      if (!fits_patch(x, y, ann->w, ann->h, n)) continue;
       GatherNode*& head = lists.gather_heads[static_cast<std::size_t>(y) * ann->w + x];
       cursor->pos = XY(jx, i);
       cursor->next = head;

@@ -90,6 +90,9 @@ void merge_footprint(double* acc1, const double* acc2, const BITMAP* ann, Box bo
 template <class T>
 BITMAP* normalise_vote(T* acc, const BITMAP* ann, BITMAP* ainit);
 
+// A patch position that fits an n x n patch into a raster of w x h.
+inline bool fits_patch(int x, int y, int w, int h, int n) { return x >= 0 && y >= 0 && x <= w - n && y <= h - n; }
+
 // The int accumulator's sums and products wrap modulo 2^32 instead of
 // overflowing; every value that fits an int is the plain int result.
 inline int wrap_add(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
