@@ -32,24 +32,24 @@ constexpr quorlet::VoteTable kTiledPlain = quorlet::width_table<VoteFn, TiledMak
 constexpr quorlet::VoteTable kTiledIntMasked = quorlet::width_table<VoteFn, TiledMaker<int, 0, 1>>();
 constexpr quorlet::VoteTable kTiledDouble = quorlet::width_table<VoteFn, TiledMaker<double, 0, 0>>();
 
-const quorlet::VoteTable& family_table(quorlet::VoteFamily f) {
+}  // namespace
+
+namespace quorlet {
+
+const VoteTable& vote_family_table(VoteFamily f) {
   switch (f) {
-    case quorlet::VoteFamily::kTiledPlain:
+    case VoteFamily::kTiledPlain:
       return kTiledPlain;
-    case quorlet::VoteFamily::kTiledIntMasked:
+    case VoteFamily::kTiledIntMasked:
       return kTiledIntMasked;
-    case quorlet::VoteFamily::kTiledDouble:
+    case VoteFamily::kTiledDouble:
       return kTiledDouble;
-    case quorlet::VoteFamily::kSerial:
+    case VoteFamily::kSerial:
       return kSerial;
     default:
       return kTwoTerm;
   }
 }
-
-}  // namespace
-
-namespace quorlet {
 
 VoteFamily choose_vote_family(const Params* p, const BITMAP* bnn, const BITMAP* bmask, const BITMAP* bweight,
                               const RegionMasks* amask, const BITMAP* aweight, const RegionMasks* region_masks) {
@@ -68,7 +68,7 @@ BITMAP* vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITM
              BITMAP* spare_bitmap, int coherence_ignore_b) {
   if (p->vote_algorithm != VOTE_ALGO_DEFAULT) quorlet_fatal("Unknown voting algorithm: %d\n", p->vote_algorithm);
   const quorlet::VoteTable& table =
-      family_table(quorlet::choose_vote_family(p, bnn, bmask, bweight, amask, aweight, region_masks));
+      quorlet::vote_family_table(quorlet::choose_vote_family(p, bnn, bmask, bweight, amask, aweight, region_masks));
   VoteFn fn = quorlet::width_lookup(table, p->patch_w);
   if (!fn) quorlet_fatal("Patch size unsupported: %d\n", p->patch_w);
   return fn(p, b, ann, bnn, bmask, bweight, coherence_w, completeness_w, amask, aweight, ainit, region_masks,

@@ -50,6 +50,9 @@ enum class VoteFamily { kTiledPlain, kTiledIntMasked, kTiledDouble, kSerial, kTw
 VoteFamily choose_vote_family(const Params* p, const BITMAP* bnn, const BITMAP* bmask, const BITMAP* bweight,
                               const RegionMasks* amask, const BITMAP* aweight, const RegionMasks* region_masks);
 
+// The width table of a family's instances.
+const VoteTable& vote_family_table(VoteFamily f);
+
 namespace detail {
 
 // What one vote reads, gathered once per call. The term weights are the

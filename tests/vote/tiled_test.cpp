@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -24,29 +23,16 @@ using votefix::CrossInputs;
 using votefix::kCross;
 using votefix::params_for;
 
-enum class Variant { kPlain, kIntMasked, kDouble };
+using Variant = quorlet::VoteFamily;
 
-template <class ACC_T, int IS_PLAIN, int IS_INT_MASKED>
-struct TiledMaker {
-  template <int N>
-  static constexpr VoteFn get() {
-    return &vote_n_cputiled<N, ACC_T, IS_PLAIN, IS_INT_MASKED>;
-  }
-};
-
-// The instance of a variant and width, called directly: the int variant
-// can so be handed bnn and aweight, which vote() gives only to the double one.
-VoteFn tiled_fn(Variant v, int n) {
-  static const quorlet::VoteTable plain = quorlet::width_table<VoteFn, TiledMaker<int, 1, 0>>();
-  static const quorlet::VoteTable masked = quorlet::width_table<VoteFn, TiledMaker<int, 0, 1>>();
-  static const quorlet::VoteTable dbl = quorlet::width_table<VoteFn, TiledMaker<double, 0, 0>>();
-  return quorlet::width_lookup(v == Variant::kPlain ? plain : v == Variant::kIntMasked ? masked : dbl, n);
-}
-
+// The instance of a tiled variant and width, called directly: the int
+// variant can so be handed bnn and aweight, which vote() gives only to the
+// double one.
 oracle::Bitmap run_tiled(Variant v, int cores, const refvote::Inputs& in) {
   Params p = params_for(in.n, cores);
   p.algorithm = ALGO_CPUTILED;
-  return oracle::Bitmap(tiled_fn(v, in.n)(&p, in.b, in.ann, in.bnn, in.bmask, in.bweight, in.coherence_w,
+  VoteFn fn = quorlet::width_lookup(quorlet::vote_family_table(v), in.n);
+  return oracle::Bitmap(fn(&p, in.b, in.ann, in.bnn, in.bmask, in.bweight, in.coherence_w,
                                           in.completeness_w, in.amask, in.aweight, in.ainit, nullptr, nullptr,
                                           in.coherence_ignore_b));
 }
@@ -224,7 +210,7 @@ TEST(TiledVote, IntWeightsInThePass) {
   for (const Case& c : cases) {
     TwoVotes scene(3.0f, 1.0f, c.a1, c.b1);
     for (int cores : {1, 2}) {
-      auto out = run_tiled(Variant::kIntMasked, cores, scene.inputs(true));
+      auto out = run_tiled(Variant::kTiledIntMasked, cores, scene.inputs(true));
       EXPECT_EQ(out->line[0][1] & 0xff, TwoVotes::expect(3, c.w1)) << c.name << " cores=" << cores;
     }
   }
@@ -234,11 +220,11 @@ TEST(TiledVote, IntWeightsInThePass) {
   scene.bnn = oracle::filled(4, 2, XY(2, 1));
   refvote::Inputs in = scene.inputs(false);
   in.coherence_w = 1.0;
-  auto out = run_tiled(Variant::kIntMasked, 2, in);
+  auto out = run_tiled(Variant::kTiledIntMasked, 2, in);
   auto zero = oracle::filled(3, 2, 0);
   EXPECT_EQ(count_diff(out.get(), zero.get()), 0);
   in.coherence_w = 2 * 2.9;  // unit 2.9 weighs 2, like the unit 2
-  EXPECT_EQ(run_tiled(Variant::kIntMasked, 2, in)->line[0][1] & 0xff, TwoVotes::expect(2, 2));
+  EXPECT_EQ(run_tiled(Variant::kTiledIntMasked, 2, in)->line[0][1] & 0xff, TwoVotes::expect(2, 2));
 }
 
 // Weights that are not finite or lie beyond int: defined results (the
@@ -250,7 +236,7 @@ TEST(TiledVote, IntWeightsBeyondIntAreDefined) {
     TwoVotes scene(1.0f, 3.0f, v, 1.0f);
     refvote::Inputs in = scene.inputs(true);
     for (int cores : {1, 2}) {
-      auto out = run_tiled(Variant::kIntMasked, cores, in);
+      auto out = run_tiled(Variant::kTiledIntMasked, cores, in);
       auto ref = refvote::reference_tiled_vote(in, Accumulator::kInt);
       EXPECT_EQ(count_diff(out.get(), ref.get()), 0) << "aweight " << v << " cores=" << cores;
     }
@@ -269,7 +255,7 @@ TEST(TiledVote, IntWeightsBeyondIntAreDefined) {
   in.aweight = aweight.get();
   in.bweight = bweight.get();
   auto ref = refvote::reference_tiled_vote(in, Accumulator::kInt);
-  for (int cores : {1, 3, 8}) EXPECT_EQ(count_diff(run_tiled(Variant::kIntMasked, cores, in).get(), ref.get()), 0);
+  for (int cores : {1, 3, 8}) EXPECT_EQ(count_diff(run_tiled(Variant::kTiledIntMasked, cores, in).get(), ref.get()), 0);
 }
 
 // N 14: pixel (13,13) of a 20 x 27 field gets 98 votes (7 columns times 14
@@ -355,14 +341,14 @@ TEST(TiledVote, VariantsMatchReferenceOnCrossInputs) {
     CrossInputs ci(c, seed += 10);
     auto ref = refvote::reference_tiled_vote(ci.in, Accumulator::kDouble);
     int fx = 0, fy = 0;
-    EXPECT_EQ(count_diff(run_tiled(Variant::kDouble, 1, ci.in).get(), ref.get(), &fx, &fy), 0)
+    EXPECT_EQ(count_diff(run_tiled(Variant::kTiledDouble, 1, ci.in).get(), ref.get(), &fx, &fy), 0)
         << c.name << ": double, first at " << fx << "," << fy;
     refvote::Inputs scaled = ci.in;
     scaled.coherence_w = 3 * patch_count(ci.ann.get(), c.n);
     if (ci.bnn) scaled.completeness_w = 2 * patch_count(ci.bnn.get(), c.n);
     auto int_ref = refvote::reference_tiled_vote(scaled, Accumulator::kInt);
     for (int cores : {1, 2, 5, 16})
-      EXPECT_EQ(count_diff(run_tiled(Variant::kIntMasked, cores, scaled).get(), int_ref.get(), &fx, &fy), 0)
+      EXPECT_EQ(count_diff(run_tiled(Variant::kTiledIntMasked, cores, scaled).get(), int_ref.get(), &fx, &fy), 0)
           << c.name << ": int, cores " << cores << ", first at " << fx << "," << fy;
   }
 }
