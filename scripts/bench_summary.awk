@@ -3,6 +3,7 @@
 # time, its speed-up where a reference exists beside it, and its counters.
 #   - kernels: a library kernel against the scalar loop of the same name
 #     ("Library" read as "Scalar"), as "Nx vs scalar";
+#   - the tiled vote: the speed-up over the serial vote of the same label;
 #   - any family with a "threads" counter: the speed-up over its 1-thread row;
 #   - every counter the benchmark reports (rates, quality ratios, ...).
 # A subject without any benchmark is listed as missing, so a partial run or a
@@ -12,7 +13,7 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|tiled|jumpflood|vote|merge|sim|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|tiled|jumpflood|vote|tiled_vote|merge|sim|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
@@ -21,6 +22,7 @@ BEGIN {
   title["vote"] = "votes"
   title["sim"] = "similarity mode: quality against the serial nn, thread scaling, iteration cost"
   title["merge"] = "field merge minnn: time per megapixel, thread scaling, against init_dist"
+  title["tiled_vote"] = "tiled vote (algorithm 8) vs the serial vote (cores 1), 1 to 8 threads"
   title["other"] = "other benchmarks"
 }
 
@@ -39,6 +41,7 @@ function section_of(name, lname) {
   if (lname ~ /^bm_sim/) return "sim"
   if (lname ~ /merge|minnn/) return "merge"
   if (lname ~ /initdist|init_dist/) return "init_dist"
+  if (lname ~ /votetiled/) return "tiled_vote"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /jumpflood/) return "jumpflood"
   if (lname ~ /tiled/) return "tiled"
@@ -133,8 +136,9 @@ function row_named(target, i) {
   return 0
 }
 
-# The reference of row i: the scalar twin of a library kernel, or the
-# 1-thread row of a family that counts threads. Sets ref_kind.
+# The reference of row i: the scalar twin of a library kernel, the serial
+# vote of a tiled vote's label, or the 1-thread row of a family that counts
+# threads. Sets ref_kind.
 function reference_of(i, twin, j, fam, t) {
   ref_kind = ""
   if (name[i] ~ /Library/) {
@@ -142,6 +146,13 @@ function reference_of(i, twin, j, fam, t) {
     sub(/Library/, "Scalar", twin)
     j = row_named(twin)
     if (j) { ref_kind = "scalar"; return j }
+  }
+  if (family_of(name[i]) == "BM_VoteTiled") {
+    for (j = 1; j <= n; j++)
+      if (shown[j] && family_of(name[j]) == "BM_VoteTiledSerial" && label[j] == label[i]) {
+        ref_kind = "serial"
+        return j
+      }
   }
   t = counter(i, "threads")
   if (t != "" && t + 0 != 1) {

@@ -1,4 +1,4 @@
-// The width-independent pieces of the serial and two-term votes.
+// The width-independent pieces of the votes.
 #include <cstdlib>
 #include <cstring>
 
@@ -19,19 +19,20 @@ double patch_positions(const BITMAP* field, int n) {
 VoteJob make_vote_job(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
                       double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,
                       int coherence_ignore_b) {
-  VoteJob j{b, ann, bnn, bmask, bweight, amask, aweight, coherence_ignore_b, 1.0, 0.0, Box{0, 0, 0, 0}};
+  VoteJob j{b, ann, bnn, bmask, bweight, amask, aweight, coherence_ignore_b, 1.0, 1.0, Box{0, 0, 0, 0}};
   if (bnn) {
     // The coherence count is that of all of ann, even when amask narrows the scan.
-    j.coherence_base = coherence_w / patch_positions(ann, p->patch_w);
-    j.completeness_base = completeness_w / patch_positions(bnn, p->patch_w);
+    j.coherence_vote_weight = coherence_w / patch_positions(ann, p->patch_w);
+    j.completeness_vote_weight = completeness_w / patch_positions(bnn, p->patch_w);
   }
   j.box = active_box(p, ann, amask);
   return j;
 }
 
-double* alloc_accumulator(const BITMAP* ann) {
-  const std::size_t count = checked_count(ann->w, ann->h, 4, sizeof(double));
-  double* acc = static_cast<double*>(std::malloc((count ? count : 1) * sizeof(double)));
+template <class T>
+T* alloc_accumulator(const BITMAP* ann) {
+  const std::size_t count = checked_count(ann->w, ann->h, 4, sizeof(T));
+  T* acc = static_cast<T*>(std::malloc((count ? count : 1) * sizeof(T)));
   if (!acc) quorlet_fatal("Out of memory for a vote accumulator of %zu values\n", count);
   // Zeroed by the whole team: the first touch of a large block is mostly
   // page faults, which a single voting thread would otherwise take one by one.
@@ -41,12 +42,15 @@ double* alloc_accumulator(const BITMAP* ann) {
   for (std::ptrdiff_t c = 0; c < chunks; c++) {
     const std::size_t lo = static_cast<std::size_t>(c) * kChunk;
     const std::size_t n = count - lo < kChunk ? count - lo : kChunk;
-    std::memset(acc + lo, 0, n * sizeof(double));
+    std::memset(acc + lo, 0, n * sizeof(T));
   }
   return acc;
 }
 
-void free_accumulator(double* acc) { std::free(acc); }
+template double* alloc_accumulator<double>(const BITMAP*);
+template int* alloc_accumulator<int>(const BITMAP*);
+
+void free_accumulator(void* acc) { std::free(acc); }
 
 void merge_footprint(double* acc1, const double* acc2, const BITMAP* ann, Box box, int n) {
   if (box_empty(box)) return;
@@ -65,9 +69,13 @@ void merge_footprint(double* acc1, const double* acc2, const BITMAP* ann, Box bo
   }
 }
 
-BITMAP* normalise_vote(double* acc, const BITMAP* ann, BITMAP* ainit) {
+template <class T>
+BITMAP* normalise_vote(T* acc, const BITMAP* ann, BITMAP* ainit) {
   return ainit ? norm_image_init(acc, ann->w, ann->h, ainit) : norm_image(acc, ann->w, ann->h);
 }
+
+template BITMAP* normalise_vote<double>(double*, const BITMAP*, BITMAP*);
+template BITMAP* normalise_vote<int>(int*, const BITMAP*, BITMAP*);
 
 }  // namespace detail
 }  // namespace quorlet

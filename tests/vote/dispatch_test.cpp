@@ -48,13 +48,6 @@ TEST_F(VoteDeath, PatchSizeUnsupportedOnEveryPath) {
     }
 }
 
-TEST_F(VoteDeath, TiledVoteNotBuiltYet) {
-  Params p = params_for(7, 2);
-  p.algorithm = ALGO_CPUTILED;
-  EXPECT_EXIT(vote(&p, nullptr, nullptr), ::testing::ExitedWithCode(1),
-              "^Tiled vote \\(algorithm 8\\) is not built yet\n$");
-}
-
 // Which family each record and set of optional inputs selects.
 TEST(VoteFamilyChoice, TableOfRecords) {
   BITMAP present(1, 1);

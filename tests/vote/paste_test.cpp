@@ -1,5 +1,6 @@
-// The fast paste against its plain form: the same bits at every tested width,
-// also for pixels with bits above 23 (channel 2 is v >> 16 with its sign).
+// The fast pastes against their plain forms: the same bits at every tested
+// width, also for pixels with bits above 23 (channel 2 is v >> 16 with its
+// sign).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,9 +34,29 @@ void check_paste_width() {
   EXPECT_EQ(std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(double)), 0) << "N=" << N;
 }
 
+// The int rows, weighted and unit, against the plain int row: sums and
+// products wrap, so weights at the ends of int are as exact as small ones.
+template <int N>
+void check_int_paste_width() {
+  std::mt19937 rng(N + 100);
+  std::vector<int> src(N);
+  for (int& v : src) v = static_cast<int>(rng());
+  const int weights[] = {1, 0, -1, 7, -300, 2147483647, -2147483647 - 1, static_cast<int>(rng())};
+  std::vector<int> fast(4 * N), plain(4 * N);
+  for (std::size_t i = 0; i < fast.size(); i++) fast[i] = plain[i] = static_cast<int>(rng());
+  for (int w : weights) {
+    quorlet::detail::paste_row<N>(fast.data(), src.data(), w);
+    quorlet::detail::paste_row_reference<N>(plain.data(), src.data(), w);
+  }
+  quorlet::detail::paste_row<N>(fast.data(), src.data(), quorlet::detail::UnitWeight{});
+  quorlet::detail::paste_row_reference<N>(plain.data(), src.data(), 1);
+  EXPECT_EQ(fast, plain) << "N=" << N;
+}
+
 template <int... Ns>
 void check_paste_widths(std::integer_sequence<int, Ns...>) {
   (check_paste_width<Ns>(), ...);
+  (check_int_paste_width<Ns>(), ...);
 }
 
 TEST(Paste, FastFormMatchesPlainForm) {

@@ -33,6 +33,19 @@ enum class Order { kSerial, kTwoTerm };
 // cast nothing, as in the library.
 oracle::Bitmap reference_vote(const Inputs& in, Order order);
 
+// The tiled vote's rules as one stripe (cores 1) applies them: the box
+// positions (only those whose patch lies in A) in raster order; at each, the
+// amask label test, the match (outside B: no coherence vote, but the
+// position still gathers), bmask unless coherence_ignore_b (which skips
+// both terms), the coherence vote, then the B patches whose bnn match is the
+// position (not masked, patch inside b) in descending raster order of B.
+// kInt: each base weight truncated toward zero, each weight-map factor a
+// single-precision product truncated again (NaN 0, beyond int its nearest
+// end), sums and products that wrap modulo 2^32, the int normalisation.
+// kDouble: the double weights and sums of the serial vote.
+enum class Accumulator { kInt, kDouble };
+oracle::Bitmap reference_tiled_vote(const Inputs& in, Accumulator acc);
+
 // The double pixel rule of the normalisation, for one cell {c0, c1, c2, weight}.
 int reference_norm_double(const double* cell, bool with_init, int init_cell);
 
