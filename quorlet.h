@@ -14,6 +14,10 @@
 #include "core/validate.h"
 #include "core/vecbitmap_arb.h"
 #include "core/xform.h"
+#include "knn/change_knn.h"
+#include "knn/knn_field.h"
+#include "knn/knn_init.h"
+#include "knn/position_set.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

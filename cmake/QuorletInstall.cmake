@@ -5,7 +5,7 @@ install(TARGETS quorlet EXPORT quorletTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorlet)
 # Public headers only: the template bodies (*-inl.h) stay inside the build.
-foreach(dir core search vote)
+foreach(dir core search vote knn)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorlet/${dir}
     FILES_MATCHING PATTERN "*.h" PATTERN "*-inl.h" EXCLUDE)
