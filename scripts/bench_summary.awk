@@ -12,11 +12,12 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|vote|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|vote|knn_init|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["vote"] = "votes"
+  title["knn_init"] = "k-NN field setup (knn_init_nn against core init_nn, knn_init_dist thread scaling)"
   title["other"] = "other benchmarks"
 }
 
@@ -32,6 +33,7 @@ function value_of(rest) {
 
 function section_of(name, lname) {
   lname = tolower(name)
+  if (lname ~ /knninit|knn_init/) return "knn_init"
   if (lname ~ /initdist|init_dist/) return "init_dist"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /patchkernel|patch_kernel|fast_patch|nobranch|kernel|scalar|patchdistab|patch_dist_ab/) return "kernels"

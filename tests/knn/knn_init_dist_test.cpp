@@ -90,12 +90,17 @@ Field random_win(int w, int h, BITMAP* b, std::uint32_t seed) {
 }
 
 TEST(KnnInitDist, MatchesBruteForce) {
+  // Image pixels with a cap of 65025 or more, with a smaller cap, and cells
+  // with bits above 23 or a negative cap each take their own kernel.
   const struct {
     int n, k;
     bool masked, windowed;
     int chan_clamp;
-  } shapes[] = {{1, 3, false, false, DIST_INF}, {2, 4, true, true, DIST_INF}, {7, 5, true, false, 900},
-                {32, 2, false, true, DIST_INF}, {7, 1, true, true, DIST_INF}};
+    bool high_bits;
+  } shapes[] = {{1, 3, false, false, DIST_INF, false}, {2, 4, true, true, DIST_INF, false},
+                {7, 5, true, false, 900, false},       {32, 2, false, true, DIST_INF, false},
+                {7, 1, true, true, 65025, false},      {3, 3, true, true, DIST_INF, true},
+                {4, 3, false, false, 70000, true},     {5, 2, true, false, -7, false}};
   std::uint32_t seed = 1;
   for (auto s : shapes)
     for (int algo : {KNN_ALGO_DEFAULT, KNN_ALGO_PA, KNN_ALGO_FIRST_ONLY})
@@ -103,6 +108,12 @@ TEST(KnnInitDist, MatchesBruteForce) {
         const int aw = s.n + 9, ah = s.n + 7;
         DistCall c{knntest::knn_params(s.n, s.k, algo), oracle::random_image(aw, ah, ++seed),
                    oracle::random_image(s.n + 11, s.n + 5, ++seed), nullptr, nullptr};
+        if (s.high_bits) {
+          std::mt19937 rng(++seed);
+          for (BITMAP* img : {c.a.get(), c.b.get()})
+            for (int y = 0; y < img->h; y++)
+              for (int x = 0; x < img->w; x++) img->line[y][x] = static_cast<int>(rng());
+        }
         c.ann = random_ann(aw, ah, s.k, c.b.get(), s.n, ++seed);
         if (s.windowed) {
           c.win = random_win(aw, ah, c.b.get(), ++seed);
