@@ -29,9 +29,12 @@ struct Pair {
   }
 };
 
-Pair& pair() {
+// The pair, or null when the photographs cannot be read (the benchmark is then skipped).
+Pair* pair_or_skip(benchmark::State& state) {
   static Pair p;
-  return p;
+  if (p.b) return &p;
+  state.SkipWithError(p.error.c_str());
+  return nullptr;
 }
 
 Params params_for(int k) {
@@ -69,11 +72,9 @@ double best_core_init_nn(Params* p, BITMAP* a, BITMAP* b) {
 }
 
 void BM_KnnInitNn(benchmark::State& state) {
-  Pair& in = pair();
-  if (!in.b) {
-    state.SkipWithError(in.error.c_str());
-    return;
-  }
+  Pair* pair = pair_or_skip(state);
+  if (!pair) return;
+  Pair& in = *pair;
   const int k = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(1));
   Team team(threads);
   Params p = params_for(k);
@@ -103,11 +104,9 @@ BENCHMARK(BM_KnnInitNn)
     ->Iterations(15);
 
 void BM_KnnInitDist(benchmark::State& state) {
-  Pair& in = pair();
-  if (!in.b) {
-    state.SkipWithError(in.error.c_str());
-    return;
-  }
+  Pair* pair = pair_or_skip(state);
+  if (!pair) return;
+  Pair& in = *pair;
   const int k = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(1));
   Params p = params_for(k);
   locked_srand(2);
