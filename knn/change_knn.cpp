@@ -73,7 +73,7 @@ void grow(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, int k, int new_k
   extra.knn = new_k - k;
   VECBITMAP<int>* unused_sim = nullptr;
   delete knn_init_nn(&extra, a, b, unused_sim, pa, nullptr);
-  draw_rows(box, [&](int x, int y, RowStream& rs, PositionSet& set) {
+  draw_rows(box, nullptr, [&](int x, int y, RowStream& rs, PositionSet& set) {
     int* list = ann->get(x, y);
     set.init(list, nullptr, new_k);
     for (int i = 0; i < k; i++) set.insert_nonexistent(list[i] & XY_MASK, list[i] >> XY_SHIFT, 1);

@@ -9,6 +9,7 @@
 #include "core/allegro_emu.h"
 #include "core/masks.h"
 #include "core/rand.h"
+#include "knn/knn_common.h"
 #include "knn/position_set.h"
 
 namespace quorlet {
@@ -61,12 +62,14 @@ std::vector<unsigned> row_seeds(int ymin, int ymax);
 // pixel(x, y, stream, set) for every position of box, x ascending in each
 // row, rows in parallel (static chunks of 8, the runtime's default team).
 // The row seeds are drawn before the region, so any team gives the result
-// of one thread; set is the thread's own, for pixel to init.
+// of one thread; set is the thread's own, for pixel to init. A non-null
+// `clear` is first set to 0 by the same team.
 template <class Pixel>
-void draw_rows(Box box, Pixel pixel) {
+void draw_rows(Box box, VECBITMAP<int>* clear, Pixel pixel) {
   const std::vector<unsigned> seeds = row_seeds(box.ymin, box.ymax);
 #pragma omp parallel
   {
+    if (clear) fill_field_rows(clear, 0);
     PositionSet set(nullptr, nullptr, 0);
 #pragma omp for schedule(static, 8)
     for (int y = box.ymin; y < box.ymax; y++) {

@@ -38,7 +38,7 @@ VECBITMAP<int>* knn_init_nn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& an
   ActiveMask active(mask, a);
   init_xform_tables(0.5, 2.0, 0);
   const int k = p->knn;
-  VECBITMAP<int>* ann = new_knn_field(a->w, a->h, k, 0);
+  VECBITMAP<int>* ann = new VECBITMAP<int>(a->w, a->h, k);  // cleared by the drawing team
   ann_sim = nullptr;
   require_pa(p, pa);
 
@@ -57,7 +57,7 @@ VECBITMAP<int>* knn_init_nn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& an
     range = draw_range(routine, b, p->patch_w, k, !first_only);
   }
 
-  draw_rows(box, [&](int x, int y, RowStream& rs, PositionSet& set) {
+  draw_rows(box, ann, [&](int x, int y, RowStream& rs, PositionSet& set) {
     if (!mask_active(m, x, y)) return;
     int* list = ann->get(x, y);
     if (first_only) {
