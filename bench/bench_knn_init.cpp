@@ -124,9 +124,8 @@ void BM_KnnInitDist(benchmark::State& state) {
   }
   report(state, k, threads);
   state.counters["best_ms"] = best * 1e3;
-  state.counters["kernel_calls_per_s"] =
-      benchmark::Counter(double(kWidth - kPatch + 1) * (kHeight - kPatch + 1) * k,
-                         benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["kernel_calls_per_s"] = benchmark::Counter(double(kWidth - kPatch + 1) * (kHeight - kPatch + 1) * k,
+                                                            benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_KnnInitDist)
     ->ArgNames({"k", "threads"})

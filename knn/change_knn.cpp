@@ -83,9 +83,8 @@ void grow(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, int k, int new_k
 
 }  // namespace
 
-void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim,
-                VECBITMAP<int>*& annd, int new_k, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight,
-                int chan_clamp) {
+void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim, VECBITMAP<int>*& annd,
+                int new_k, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight, int chan_clamp) {
   const char* routine = "change_knn";
   const int k = p->knn;
   if (new_k == k) return;

@@ -15,9 +15,9 @@
 // knn_init_dist (win, win_weight, chan_clamp; a max-heap per list under
 // KNN_ALGO_DEFAULT). ann_sim must be null; pa is needed when growing under
 // KNN_ALGO_PA; win may be null.
-void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim,
-                VECBITMAP<int>*& annd, int new_k, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win = nullptr,
-                double win_weight = 0.0, int chan_clamp = DIST_INF);
+void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim, VECBITMAP<int>*& annd,
+                int new_k, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win = nullptr, double win_weight = 0.0,
+                int chan_clamp = DIST_INF);
 
 // New A-sized fields (the caller deletes them) with n = k1 + k2 (k1 =
 // p1->knn, k2 = p2->knn): every patch position of A (width p1->patch_w)

@@ -135,8 +135,9 @@ VECBITMAP<int>* knn_init_dist_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*
   require_field(routine, "ann", ann, "a", a, p->knn);
   if (win) require_field(routine, "win", win, "a", a, 1);
   active.require_size(routine, a);
-  const DistJob job{p,          a,      b, ann, annd, win, active.get(), active_box(p, a, nullptr), patch_limit(b->w, N),
-                    patch_limit(b->h, N), lambda, chan_clamp};
+  const Box box = active_box(p, a, nullptr);
+  const unsigned bxlim = patch_limit(b->w, N), bylim = patch_limit(b->h, N);
+  const DistJob job{p, a, b, ann, annd, win, active.get(), box, bxlim, bylim, lambda, chan_clamp};
   switch (entry_kernel(a, b, chan_clamp)) {
     case kCopiedExact: measure_field<N, kCopiedExact>(job); break;
     case kCopiedCapped: measure_field<N, kCopiedCapped>(job); break;
@@ -145,8 +146,8 @@ VECBITMAP<int>* knn_init_dist_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*
   return annd;
 }
 
-#define QUORLET_INST_KNN_INIT_DIST(N)                                                                         \
-  template VECBITMAP<int>* knn_init_dist_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*,     \
+#define QUORLET_INST_KNN_INIT_DIST(N)                                                                      \
+  template VECBITMAP<int>* knn_init_dist_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, \
                                               VECBITMAP<int>*, double, int, BOOLMAP*);
 
 #endif

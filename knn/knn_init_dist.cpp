@@ -3,8 +3,8 @@
 #include "knn/knn_init.h"
 
 namespace {
-using KnnInitDistFn = VECBITMAP<int>* (*)(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*,
-                                          VECBITMAP<int>*, double, int, BOOLMAP*);
+using KnnInitDistFn = VECBITMAP<int>* (*)(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*,
+                                          double, int, BOOLMAP*);
 
 struct KnnInitDistMaker {
   template <int N>

@@ -81,7 +81,8 @@ TEST(ChangeKnn, ShrinkEveryCellAsTheNegatingForm) {
   annd->get(5, 4)[3] = DIST_INF;
   std::vector<std::vector<knn_pair<int>>> want;
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) want.push_back(negating_shrink(knntest::pairs_at(ann.get(), annd.get(), x, y, k), new_k));
+    for (int x = 0; x < w; x++)
+      want.push_back(negating_shrink(knntest::pairs_at(ann.get(), annd.get(), x, y, k), new_k));
   annd->get(0, 0)[2] = INT_MIN;  // the negating form overflows here
   VECBITMAP<int>* a_ptr = ann.release();
   VECBITMAP<int>* d_ptr = annd.release();
@@ -260,12 +261,12 @@ TEST_F(ChangeKnnDeath, Refusals) {
   oracle::Bitmap a = oracle::filled(6, 5, 0);
   Field f2 = knntest::field(6, 5, 2, 0), f3 = knntest::field(6, 5, 3, 0);
   VECBITMAP<int>*out, *out_sim, *outd;
-  EXPECT_FATAL(combine_knn(&p1, &p2, a.get(), nullptr, f2.get(), nullptr, f2.get(), f2.get(), nullptr, f3.get(),
-                           out, out_sim, outd),
+  EXPECT_FATAL(combine_knn(&p1, &p2, a.get(), nullptr, f2.get(), nullptr, f2.get(), f2.get(), nullptr, f3.get(), out,
+                           out_sim, outd),
                "combine_knn: ann2 holds 2 entries per cell, fewer than 3\n");
   p2.knn = -3;
-  EXPECT_FATAL(combine_knn(&p1, &p2, a.get(), nullptr, f2.get(), nullptr, f2.get(), f2.get(), nullptr, f3.get(),
-                           out, out_sim, outd),
+  EXPECT_FATAL(combine_knn(&p1, &p2, a.get(), nullptr, f2.get(), nullptr, f2.get(), f2.get(), nullptr, f3.get(), out,
+                           out_sim, outd),
                "combine_knn: k = -3 is negative\n");
 }
 

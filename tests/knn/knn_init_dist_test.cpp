@@ -20,8 +20,8 @@ struct DistCall {
   int chan_clamp = DIST_INF;
   Mask mask;
   Field run() {
-    return Field(knn_init_dist(&p, a.get(), b.get(), ann.get(), nullptr, win.get(), win_weight, chan_clamp,
-                               mask.get()));
+    return Field(
+        knn_init_dist(&p, a.get(), b.get(), ann.get(), nullptr, win.get(), win_weight, chan_clamp, mask.get()));
   }
 };
 
@@ -244,8 +244,7 @@ using KnnInitDistDeath = KnnTest;
 
 TEST_F(KnnInitDistDeath, Refusals) {
   auto call = [](int n, int k, int algo) {
-    DistCall c{knntest::knn_params(n, k, algo), oracle::filled(10, 10, 0), oracle::filled(10, 10, 0), nullptr,
-               nullptr};
+    DistCall c{knntest::knn_params(n, k, algo), oracle::filled(10, 10, 0), oracle::filled(10, 10, 0), nullptr, nullptr};
     c.ann = knntest::field(10, 10, k, 0);
     return c;
   };

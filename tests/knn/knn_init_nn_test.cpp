@@ -151,9 +151,7 @@ TEST(KnnInitNn, NothingDrawn) {
 using KnnInitNnDeath = KnnTest;
 
 TEST_F(KnnInitNnDeath, Refusals) {
-  auto dies = [](InitCall call, const std::string& text) {
-    EXPECT_FATAL_WITHIN(20, call.run(), text) << text;
-  };
+  auto dies = [](InitCall call, const std::string& text) { EXPECT_FATAL_WITHIN(20, call.run(), text) << text; };
   dies(make_call(3, 2, KNN_ALGO_PA, 10, 10, 10, 10), "USE_PA=1 and pa is NULL\n");
   dies(make_call(1, 256, KNN_ALGO_DEFAULT, 6, 6, 40, 40), "hash table full\n");
   // Five distinct positions of four: the draws would never end.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +17,6 @@
 
 #include "oracle.h"
 #include "test_util.h"
-
-#include <unistd.h>
 
 // EXPECT_FATAL for a call that could loop forever: the child is stopped by
 // SIGALRM after `seconds`, which fails the expectation instead of hanging.

@@ -80,9 +80,7 @@ TEST_F(PositionSetDeath, RemoveOfAbsentPosition) {
 }
 
 TEST_F(PositionSetDeath, LargeKTableSize) {
-  const struct {
-    int nelem, table;
-  } cases[] = {{6, 32}, {0, 4}, {1, 4}, {-3, 4}, {9, 64}, {64, 256}};
+  const struct { int nelem, table; } cases[] = {{6, 32}, {0, 4}, {1, 4}, {-3, 4}, {9, 64}, {64, 256}};
   for (auto c : cases) {
     LargeKPositionSet s(nullptr, nullptr, c.nelem);
     EXPECT_EQ(s.table_size, c.table) << c.nelem;
