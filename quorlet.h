@@ -17,6 +17,10 @@
 #include "core/xform.h"
 #include "modes/simnn.h"
 #include "merge/merge.h"
+#include "knn/change_knn.h"
+#include "knn/knn_field.h"
+#include "knn/knn_init.h"
+#include "knn/position_set.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

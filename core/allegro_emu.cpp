@@ -1,5 +1,7 @@
 #include "core/allegro_emu.h"
 
+#include <cstring>
+
 BITMAP* create_bitmap(int w, int h) {
   std::size_t cells = checked_count(w, h, 1, sizeof(int));
   BITMAP* bmp = new (std::nothrow) BITMAP(w, h);
@@ -68,6 +70,7 @@ void destroy_boolmap(BOOLMAP* bm) {
 }
 
 void reset_boolmap(BOOLMAP* bm) {
-  for (int y = 0; y < bm->h; y++)
-    for (int x = 0; x < bm->w; x++) bm->line[y][x] = 1;
+  // A row at a time: stores through line[y][x] may alias the row pointers,
+  // which kept the cell loop from being vectorised.
+  for (int y = 0; y < bm->h; y++) std::memset(bm->line[y], 1, static_cast<std::size_t>(bm->w > 0 ? bm->w : 0));
 }

@@ -50,3 +50,21 @@ void check_packable(const BITMAP* b, int n) {
   if (static_cast<long long>(b->h) - n > 524287)
     quorlet_fatal("B is %d high, more than 524287 + patch width (%d)\n", b->h, n);
 }
+
+void require_same_size(const char* routine, const char* name, int w, int h, const char* image_name,
+                       const BITMAP* image) {
+  if (w != image->w || h != image->h)
+    quorlet_fatal("%s: %s is %dx%d, not the %dx%d of %s\n", routine, name, w, h, image->w, image->h, image_name);
+}
+
+void require_field(const char* routine, const char* name, const VECBITMAP<int>* f, const char* image_name,
+                   const BITMAP* image, int entries) {
+  if (!f) quorlet_fatal("%s: %s is NULL\n", routine, name);
+  require_same_size(routine, name, f->w, f->h, image_name, image);
+  if (f->n < entries)
+    quorlet_fatal("%s: %s holds %d entries per cell, fewer than %d\n", routine, name, f->n, entries);
+}
+
+void require_patch_fits(const char* routine, const BITMAP* b, int n) {
+  if (b->w < n || b->h < n) quorlet_fatal("%s: B (%dx%d) holds no patch of width %d\n", routine, b->w, b->h, n);
+}

@@ -38,4 +38,21 @@ void check_mask_sizes(const char* routine, const BITMAP* a, const BITMAP* b, con
 // 524287 and the height).
 void check_packable(const BITMAP* b, int n);
 
+// A raster laid over an image cell for cell (a k-NN field, a window field,
+// a mask) must have the image's exact size: otherwise "<routine>: <name> is
+// WxH, not the WxH of <image_name>\n".
+void require_same_size(const char* routine, const char* name, int w, int h, const char* image_name,
+                       const BITMAP* image);
+
+// A k-NN field (or a window field) over image: not null, of image's exact
+// size, and holding at least `entries` entries per cell, the most a routine
+// reads or writes there ("<routine>: <name> holds %d entries per cell, fewer
+// than %d\n").
+void require_field(const char* routine, const char* name, const VECBITMAP<int>* f, const char* image_name,
+                   const BITMAP* image, int entries);
+
+// Positions drawn in b must be whole patches: "<routine>: B (WxH) holds no
+// patch of width %d\n" when b is narrower or lower than n.
+void require_patch_fits(const char* routine, const BITMAP* b, int n);
+
 #endif

@@ -23,6 +23,9 @@ void locked_srand(unsigned seed);
 
 // One multiply-with-carry step of a per-pixel stream; never exceeds 0x4650B9AF.
 inline unsigned MWC_STEP(unsigned s) { return (s & 0xFFFFu) * MWC_MULT_U + (s >> 16); }
+// Start state of row y's stream in the k-NN initialisation and when k grows,
+// from one value r of the C library's rand.
+inline unsigned ROW_SEED(int r, int y) { return static_cast<unsigned>(r) ^ (static_cast<unsigned>(y) << 11); }
 // Start state of the stream of pixel (x, y) for an iteration seed.
 inline unsigned PIXEL_SEED(unsigned seed, int x, int y) {
   return seed ^ ((static_cast<unsigned>(y) << 11) | static_cast<unsigned>(x));

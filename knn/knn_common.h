@@ -1,0 +1,77 @@
+// Pieces every k-NN entry point shares: the mask it works with, its checks
+// of k and of the principal-angle input, and the row fill of a new field.
+// Internal to the k-NN routines.
+#ifndef QUORLET_KNN_KNN_COMMON_H
+#define QUORLET_KNN_KNN_COMMON_H
+
+#include <cstddef>
+
+#include "core/allegro_emu.h"
+#include "core/checks.h"
+#include "core/imageutil.h"
+#include "core/params.h"
+
+namespace quorlet {
+namespace detail {
+
+// The caller's mask, or for a null one an all-active mask of A's size made
+// at the start of the call and released when it ends. A cell is active only
+// when it holds exactly 1.
+class ActiveMask {
+ public:
+  ActiveMask(BOOLMAP* given, BITMAP* a) : mask_(given) {
+    if (!given) {
+      made_ = create_boolmap(a->w, a->h);
+      reset_boolmap(made_);
+      mask_ = made_;
+    }
+  }
+  ~ActiveMask() { destroy_boolmap(made_); }
+  ActiveMask(const ActiveMask&) = delete;
+  ActiveMask& operator=(const ActiveMask&) = delete;
+
+  BOOLMAP* get() const { return mask_; }
+  // A mask must cover A cell for cell (the one made for a null mask does).
+  void require_size(const char* routine, const BITMAP* a) const {
+    require_same_size(routine, "mask", mask_->w, mask_->h, "a", a);
+  }
+
+ private:
+  BOOLMAP* mask_;
+  BOOLMAP* made_ = nullptr;
+};
+
+inline bool mask_active(const BOOLMAP* m, int x, int y) { return m->line[y][x] == 1; }
+
+// KNN_ALGO_PA reads a principal angle per position: "USE_PA=1 and pa is NULL\n" without one.
+inline void require_pa(const Params* p, const PRINCIPAL_ANGLE* pa) {
+  if (p->knn_algo == KNN_ALGO_PA && !pa) quorlet_fatal("USE_PA=1 and pa is NULL\n");
+}
+
+// A negative k would index before each list.
+inline void require_k(const char* routine, int k) {
+  if (k < 0) quorlet_fatal("%s: k = %d is negative\n", routine, k);
+}
+
+// KNN_ALGO_FIRST_ONLY writes entry 0 of every list, which a field of k = 0 lacks.
+inline void require_first_entry(const char* routine, const Params* p) {
+  if (p->knn_algo == KNN_ALGO_FIRST_ONLY && p->knn < 1)
+    quorlet_fatal("%s: KNN_ALGO_FIRST_ONLY with k = %d, no entry 0\n", routine, p->knn);
+}
+
+// Sets every entry of f to value. Inside a parallel region the rows are
+// shared among the team (static chunks of 4), so a new field's pages are
+// first touched by the threads that measure them; outside, one thread does all.
+inline void fill_field_rows(VECBITMAP<int>* f, int value) {
+  const std::size_t row = static_cast<std::size_t>(f->w) * static_cast<std::size_t>(f->n);
+#pragma omp for schedule(static, 4)
+  for (int y = 0; y < f->h; y++) {
+    int* d = f->get(0, y);
+    for (std::size_t i = 0; i < row; i++) d[i] = value;
+  }
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+#endif
