@@ -7,82 +7,35 @@
 #include <unistd.h>
 
 #include <climits>
-#include <functional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "field_scene.h"
 #include "reference_fullrand.h"
 #include "search/fullrand.h"
 #include "search/fullrand_step.h"
+#include "search_scene.h"
 
 namespace {
 
 using searchref::MaskSet;
 using searchref::Masks;
+using searchtest::Kind;
+using searchtest::kind_name;
 using searchtest::same_cells;
+using searchtest::with_team;
 namespace qd = quorlet::detail;
 
-// Runs body with the runtime's default team set to `threads`, then restores it.
-template <class Fn>
-void with_team(int threads, Fn&& body) {
-  const int kept = omp_get_max_threads();
-  omp_set_num_threads(threads);
-  body();
-  omp_set_num_threads(kept);
-}
+constexpr Kind kKinds[] = {Kind::kPlain, Kind::kAmask, Kind::kBmask, Kind::kRegion, Kind::kAll};
 
-enum class Kind { kPlain, kAmask, kBmask, kRegion, kAll };
-
-const char* kind_name(Kind k) {
-  switch (k) {
-    case Kind::kPlain: return "plain";
-    case Kind::kAmask: return "amask";
-    case Kind::kBmask: return "bmask";
-    case Kind::kRegion: return "region_masks";
-    default: return "all masks";
-  }
-}
-
-// A 20 x 16 scene with the masks of `kind`: amask cells 1 and 256 (both
-// inactive) scattered, the box's corners active; bmask forbidding one cell
-// in seven; region labels 1 on the left half and 257 on the right (the same
-// low byte). The planted exact matches stay active, allowed and labelled 1.
-struct Scene : searchtest::FieldScene {
-  Kind kind;
-  oracle::Bitmap bmask;
-  Masks amask, region;
-
-  Scene(int n, Kind kind_, int iterations, std::uint32_t seed)
-      : FieldScene(n, 20 + n, 16 + n, iterations, seed), kind(kind_) {
+// The scene (12 columns of positions, 14 rows) under algorithm 7. Its
+// amask keeps the box's corners active, so every kind samples the whole box.
+struct Scene : searchtest::Scene {
+  Scene(int n, Kind kind, int iterations, std::uint32_t seed) : searchtest::Scene(n, 14, kind, iterations, seed) {
     p.algorithm = ALGO_FULLRAND;
-    const int w = a->w, h = a->h;
-    std::mt19937 rng(seed);
-    auto alabels = oracle::filled(w, h, 0), labels = oracle::filled(w, h, 0);
-    oracle::Bitmap bm = oracle::filled(w, h, 0);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        const unsigned r = rng() % 10;
-        alabels->line[y][x] = r == 0 ? 1 : r == 1 ? 0x100 : 0;
-        bm->line[y][x] = rng() % 7 == 0 ? -1 : 0;
-        labels->line[y][x] = x < w / 2 ? 1 : 257;
-      }
-    alabels->line[0][0] = alabels->line[box_h() - 1][box_w() - 1] = 0;
-    for (int j = 0; j < 2; j++)
-      for (int i = 0; i < 2; i++) {
-        alabels->line[j][1 + i] = 0;
-        bm->line[1 + j][3 + i] = 0;
-      }
-    if (kind == Kind::kAmask || kind == Kind::kAll) amask = searchref::make_masks(&p, std::move(alabels));
-    if (kind == Kind::kBmask || kind == Kind::kAll) bmask = std::move(bm);
-    if (kind == Kind::kRegion || kind == Kind::kAll) region = searchref::make_masks(&p, std::move(labels));
-    measure(masks());
   }
-  bool masked() const { return kind != Kind::kPlain; }
-  MaskSet masks() const { return {amask.get(), bmask.get(), region.get()}; }
-  long long samples() const { return (long long)p.iterations * box_w() * box_h(); }
+  long long samples() const { return 12LL * rows * p.iterations; }
+  Box box() const { return {0, 0, 12, rows}; }
 };
 
 void run_fullrand(Params* p, Scene& s, int iter_offset = 0, int cores = -1) {
@@ -106,7 +59,7 @@ Params odd_settings(const Params& p) {
 
 TEST(FullRandom, TeamOfOneMatchesTheReferenceDrawForDraw) {
   for (int n : {1, 3, 7})
-    for (Kind kind : {Kind::kPlain, Kind::kAmask, Kind::kBmask, Kind::kRegion, Kind::kAll})
+    for (Kind kind : kKinds)
       for (bool odd : {false, true}) {
         SCOPED_TRACE("N=" + std::to_string(n) + " " + kind_name(kind) + (odd ? " odd settings" : ""));
         Scene s(n, kind, 3, 30 + n);
@@ -133,7 +86,7 @@ TEST(FullRandom, TeamOfOneMatchesTheReferenceDrawForDraw) {
 }
 
 TEST(FullRandom, EightThreadsKeepEveryInvariant) {
-  for (Kind kind : {Kind::kPlain, Kind::kAmask, Kind::kBmask, Kind::kRegion, Kind::kAll}) {
+  for (Kind kind : kKinds) {
     SCOPED_TRACE(kind_name(kind));
     Scene s(4, kind, 5, 12);
     auto ann0 = oracle::clone(s.ann.get()), annd0 = oracle::clone(s.annd.get());
@@ -143,17 +96,6 @@ TEST(FullRandom, EightThreadsKeepEveryInvariant) {
                                          4, s.masks(), &improved);
     EXPECT_GT(improved, 0);
   }
-}
-
-// Draws one call makes, counted from the generator's next value.
-int draws_of(const std::function<void()>& call) {
-  srand2(41);
-  call();
-  const unsigned after = rand2();
-  srand2(41);
-  for (int k = 0; k < 100000; k++)
-    if (rand2() == after) return k;
-  return -1;
 }
 
 TEST(FullRandom, DrawCountsForAnyTeam) {
@@ -186,7 +128,7 @@ TEST(FullRandom, DrawCountsForAnyTeam) {
       auto ann0 = oracle::clone(ann.get()), annd0 = oracle::clone(annd.get());
       int draws = -2;
       with_team(threads, [&] {
-        draws = draws_of([&] {
+        draws = searchtest::draws_of([&] {
           nn(&p, a.get(), b.get(), ann.get(), annd.get(), c.amask, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, -1,
              nullptr, nullptr);
         });
@@ -249,7 +191,7 @@ TEST(FullRandom, AStaleResultNeverReplacesACloserOne) {
   // (the second) is stored. Only a closer result is written back.
   Scene s(3, Kind::kPlain, 1, 5);
   const qd::SweepTarget t{&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), nullptr, nullptr, nullptr};
-  const Box box{0, 0, s.box_w(), s.box_h()};
+  const Box box = s.box();
   init_gauss_table();
   srand2(12);
   qd::Sample<3> smp;
@@ -293,35 +235,29 @@ TEST(FullRandom, RunsInsideACallersUnnamedCriticalSection) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// nn's result against the instance it should reach, with a team of one.
+// nn's result against the instance it should reach, with a team of one;
+// neither a window nor channel weights are consulted on this road.
 template <int M>
-void expect_route(Scene& s, const MaskSet& m) {
-  auto direct = oracle::clone(s.ann.get()), directd = oracle::clone(s.annd.get());
-  RecomposeParams rp{3, 4};
-  oracle::Bitmap window = oracle::filled(s.a->w, s.a->h, 5);
+void expect_route(Scene& s) {
   Params p = s.p;
-  p.window_width = 20;  // neither the window nor the weights are consulted
+  p.window_width = 20;
   p.channel_weight_r = 2;
   with_team(1, [&] {
-    srand2(6);
-    nn(&p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), m.amask, m.bmask, 5, -3, &rp, 1, 9, 1, m.region_masks,
-       3, window.get(), window.get());
-    srand2(6);
-    nn_n_fullrand<3, M, 0>(&s.p, s.a.get(), s.b.get(), direct.get(), directd.get(), m.amask, m.bmask, 0, 0, nullptr,
-                           0, 0, m.region_masks, -1);
+    searchtest::expect_nn_reaches(s, &p, 1, 3, [&](BITMAP* ann, BITMAP* annd) {
+      nn_n_fullrand<3, M, 0>(&s.p, s.a.get(), s.b.get(), ann, annd, s.amask.get(), s.bmask.get(), 0, 0, nullptr, 0, 0,
+                             s.region.get(), -1);
+    });
   });
-  EXPECT_TRUE(same_cells(s.ann.get(), direct.get()));
-  EXPECT_TRUE(same_cells(s.annd.get(), directd.get()));
 }
 
 TEST(FullRandom, DispatcherReachesThePlainAndMaskedInstances) {
-  for (Kind kind : {Kind::kPlain, Kind::kAmask, Kind::kBmask, Kind::kRegion, Kind::kAll}) {
+  for (Kind kind : kKinds) {
     SCOPED_TRACE(kind_name(kind));
     Scene s(3, kind, 2, 4);
     if (kind == Kind::kPlain)
-      expect_route<0>(s, s.masks());
+      expect_route<0>(s);
     else
-      expect_route<1>(s, s.masks());
+      expect_route<1>(s);
   }
 }
 
@@ -329,7 +265,7 @@ TEST(FullRandom, BoxOutOfRangeOnBothInstances) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Scene s(3, Kind::kPlain, 1, 2);
   Masks big = searchref::make_masks(&s.p, oracle::filled(s.a->w + 2, s.a->h + 1, 0));
-  const char* message = "^box out of range 0 0 23 18 \\(0 0 21 17\\)\n$";
+  const char* message = "^box out of range 0 0 14 15 \\(0 0 12 14\\)\n$";
   s.amask = std::move(big);
   EXPECT_EXIT(run_fullrand(&s.p, s), ::testing::ExitedWithCode(1), message);
   // The plain instance takes its box from amask too.

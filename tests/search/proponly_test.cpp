@@ -4,24 +4,20 @@
 // from `cores` and its independence of the team the runtime grants.
 #include <omp.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "field_scene.h"
 #include "search/proponly.h"
+#include "search_scene.h"
 
 namespace {
 
-using searchtest::FieldScene;
+using searchtest::Kind;
 using searchtest::same_cells;
 
-// A box of `rows` rows of patch positions, 12 columns wide.
-struct Scene : FieldScene {
-  Scene(int n, int rows, int iterations, std::uint32_t seed)
-      : FieldScene(n, n + 11, rows + n - 1, iterations, seed) {
-    p.algorithm = ALGO_CPUTILED;
+// The plain scene with the pass selected: algorithm 8, search_radius_max 0.
+struct Scene : searchtest::Scene {
+  Scene(int n, int rows, int iterations, std::uint32_t seed) : searchtest::Scene(n, rows, Kind::kPlain, iterations, seed) {
     p.search_radius_max = 0;
-    measure();
   }
 };
 
@@ -81,12 +77,7 @@ TEST(PropagationOnly, DrawsOneGeneratorValuePerIteration) {
     SCOPED_TRACE("iterations " + std::to_string(k));
     Scene s(3, 6, k, 2);
     auto ann0 = oracle::clone(s.ann.get()), annd0 = oracle::clone(s.annd.get());
-    srand2(77);
-    run_proponly(s, 0, 3);
-    const unsigned after = rand2();
-    srand2(77);
-    for (int i = 0; i < k; i++) rand2();
-    EXPECT_EQ(after, rand2());
+    EXPECT_EQ(searchtest::draws_of([&] { run_proponly(s, 0, 3); }), k > 0 ? k : 0);
     if (k <= 0) {
       EXPECT_TRUE(same_cells(s.ann.get(), ann0.get()));
       EXPECT_TRUE(same_cells(s.annd.get(), annd0.get()));
@@ -100,12 +91,7 @@ TEST(PropagationOnly, AnANarrowerThanThePatchStillDrawsPerIteration) {
   p.search_radius_max = 0;
   oracle::Bitmap a = oracle::random_image(5, 12, 1), b = oracle::random_image(20, 20, 2);
   oracle::Bitmap ann = oracle::filled(5, 12, XY(1, 1)), annd = oracle::filled(5, 12, 99);
-  srand2(3);
-  searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get());
-  const unsigned after = rand2();
-  srand2(3);
-  for (int i = 0; i < 3; i++) rand2();
-  EXPECT_EQ(after, rand2());
+  EXPECT_EQ(searchtest::draws_of([&] { searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get()); }), 3);
   EXPECT_TRUE(same_cells(ann.get(), oracle::filled(5, 12, XY(1, 1)).get()));
   EXPECT_TRUE(same_cells(annd.get(), oracle::filled(5, 12, 99).get()));
 }
@@ -217,44 +203,18 @@ struct FourBands : ::testing::Test {
 };
 
 TEST_F(FourBands, InsideAnActiveParallelRegion) {
-  const int kept = omp_get_max_active_levels();
-  for (int levels : {1, 2}) {
-    SCOPED_TRACE(levels);
-    omp_set_max_active_levels(levels);
-    bool ok = false;
-#pragma omp parallel num_threads(3)
-    {
-#pragma omp single
-      ok = run_matches();
-    }
-    EXPECT_TRUE(ok);
-  }
-  omp_set_max_active_levels(kept);
+  searchtest::expect_field_inside_a_parallel_region([&] { return run_matches(); });
 }
 
 TEST_F(FourBands, UnderAThreadLimitOfTwo) {
-  // The runtime reads OMP_THREAD_LIMIT when the process starts: the check
-  // runs in a child process started with it.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  setenv("OMP_THREAD_LIMIT", "2", 1);
-  EXPECT_EXIT(std::_Exit(omp_get_thread_limit() == 2 && run_matches() ? 0 : 3), ::testing::ExitedWithCode(0), "");
-  unsetenv("OMP_THREAD_LIMIT");
+  searchtest::expect_field_under_a_thread_limit_of_two([&] { return run_matches(); });
 }
 
 TEST(PropagationOnly, DispatcherReachesTheInstance) {
   Scene s(3, 8, 2, 4);
-  auto direct = oracle::clone(s.ann.get()), directd = oracle::clone(s.annd.get());
-  RecomposeParams rp{3, 4};
-  oracle::Bitmap window = oracle::filled(s.a->w, s.a->h, 5);
-  srand2(6);
-  // Spare values, rp and the window fields reach nothing.
-  nn(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), nullptr, nullptr, 5, -3, &rp, 1, 9, 1, nullptr, 3,
-     window.get(), window.get());
-  srand2(6);
-  nn_n_proponly<3>(&s.p, s.a.get(), s.b.get(), direct.get(), directd.get(), nullptr, nullptr, 0, 0, nullptr, 1, 0,
-                   nullptr, 3);
-  EXPECT_TRUE(same_cells(s.ann.get(), direct.get()));
-  EXPECT_TRUE(same_cells(s.annd.get(), directd.get()));
+  searchtest::expect_nn_reaches(s, &s.p, 1, 3, [&](BITMAP* ann, BITMAP* annd) {
+    nn_n_proponly<3>(&s.p, s.a.get(), s.b.get(), ann, annd, nullptr, nullptr, 0, 0, nullptr, 1, 0, nullptr, 3);
+  });
 }
 
 TEST(PropagationOnly, FatalErrors) {
