@@ -122,8 +122,8 @@ inline void try_candidate(const SweepTarget& t, Sample<N>& s) {
   if (FULLRAND_JUMP_PROB > static_cast<double>(rand2()) * kSampleScale) {
     sample_gaussian(dx, dy, FULLRAND_JUMP_SIGMA);
     // Sources lie below extent - N: the last column and row of patch
-    // positions never lend their match (and a field narrower than the
-    // patch lends nothing).
+    // positions never lend their match, and a field no wider (higher) than
+    // the patch lends nothing.
     const int sx = s.x + dx, sy = s.y + dy;
     if (static_cast<unsigned>(sx) >= patch_limit(t.ann->w, N + 1)) return;
     if (static_cast<unsigned>(sy) >= patch_limit(t.ann->h, N + 1)) return;

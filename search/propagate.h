@@ -60,8 +60,9 @@ inline long long line_sum(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) 
 // The copied A patch of the position being searched, which propagation
 // needs only for a candidate measured in full. patch() gives the N*N cells.
 // ReadyPatch: a copy the caller made anyway (the searches with random
-// search); LazyPatch<N>: copied on the first call, so a step that prices
-// every candidate incrementally copies nothing.
+// search); LazyPatch<N>: copied only when asked for, so a step that prices
+// its candidates incrementally copies nothing. (Both neighbours measured in
+// full, which is rare, copy it twice.)
 struct ReadyPatch {
   const int* data;
   const int* operator()() const { return data; }
@@ -72,17 +73,13 @@ class LazyPatch {
  public:
   LazyPatch(BITMAP* a, int x, int y) : a_(a), x_(x), y_(y) {}
   const int* operator()() {
-    if (!copied_) {
-      copy_patch<N>(data_, a_, x_, y_);
-      copied_ = true;
-    }
+    copy_patch<N>(data_, a_, x_, y_);
     return data_;
   }
 
  private:
   BITMAP* a_;
   int x_, y_;
-  bool copied_ = false;
   int data_[N * N];
 };
 
@@ -94,8 +91,8 @@ inline void propagate_from(const SweepTarget& t, Patch& patch, int x, int y, int
   const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
   // The last column (row) of A patch positions never serves as a neighbour:
   // neighbours lie below extent - N, a limit that stays at 0 for a field
-  // narrower than the patch (one that covers only A's patch positions), so
-  // such a field is never read past its end.
+  // no wider (higher) than the patch, as one that covers only A's patch
+  // positions may be, so such a field is never read past its end.
   const int along = VERTICAL ? ny : nx;
   const unsigned bound = patch_limit(VERTICAL ? t.ann->h : t.ann->w, N + 1);
   if (static_cast<unsigned>(along) >= bound) return;

@@ -261,8 +261,16 @@ TEST(FullRandom, DispatcherReachesThePlainAndMaskedInstances) {
   }
 }
 
-TEST(FullRandom, BoxOutOfRangeOnBothInstances) {
+TEST(FullRandom, FatalErrorsOnBothInstances) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (Kind kind : {Kind::kPlain, Kind::kBmask})
+    for (int w : {0, 33}) {
+      Scene s(3, kind, 1, 2);
+      s.p.patch_w = w;
+      EXPECT_EXIT(run_fullrand(&s.p, s), ::testing::ExitedWithCode(1),
+                  "^Patch size unsupported: " + std::to_string(w) + "\n$")
+          << kind_name(kind);
+    }
   Scene s(3, Kind::kPlain, 1, 2);
   Masks big = searchref::make_masks(&s.p, oracle::filled(s.a->w + 2, s.a->h + 1, 0));
   const char* message = "^box out of range 0 0 14 15 \\(0 0 12 14\\)\n$";
