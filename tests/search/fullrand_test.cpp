@@ -18,7 +18,6 @@
 
 namespace {
 
-using searchref::MaskSet;
 using searchref::Masks;
 using searchtest::Kind;
 using searchtest::kind_name;

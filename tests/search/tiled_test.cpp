@@ -4,8 +4,6 @@
 // it derives from `cores`, and its use of the generator.
 #include <omp.h>
 
-#include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +13,6 @@
 
 namespace {
 
-using searchref::MaskSet;
 using searchref::Masks;
 using searchtest::Kind;
 using searchtest::kind_name;
