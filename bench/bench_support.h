@@ -4,6 +4,8 @@
 #ifndef QUORLET_BENCH_SUPPORT_H
 #define QUORLET_BENCH_SUPPORT_H
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -42,6 +44,24 @@ inline BITMAP* photo(Rasters& into, const char* name, int w, int h, std::string*
 
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Reports the best time of an iteration over `positions` A positions.
+inline void report_iteration(benchmark::State& state, double best, double positions) {
+  for (auto _ : state) state.SetIterationTime(best);
+  state.counters["iteration_ms_min"] = best * 1e3;
+  state.counters["positions_per_s"] = positions / best;
+}
+
+// Reports one row of a sweep over thread counts: the best iteration time at
+// `cores` threads, its speed-up over the best at 1 and its ratio to the
+// serial search's best.
+inline void report_cores_row(benchmark::State& state, int cores, double best, double best_at_1, double serial,
+                             double positions) {
+  report_iteration(state, best, positions);
+  state.counters["threads"] = cores;
+  state.counters["speedup_over_cores1"] = best_at_1 / best;
+  state.counters["over_serial"] = best / serial;
 }
 
 // Copies every cell of src into dst (same size).

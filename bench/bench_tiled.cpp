@@ -83,19 +83,13 @@ const Timings& timings() {
 
 const double kPositions = double(kWidth - kPatch + 1) * (kHeight - kPatch + 1);
 
-void report_iteration(benchmark::State& state, double best) {
-  for (auto _ : state) state.SetIterationTime(best);
-  state.counters["iteration_ms_min"] = best * 1e3;
-  state.counters["positions_per_s"] = kPositions / best;
-}
-
 // The serial search's iteration, beside the tiled rows.
 void BM_TiledSerialIteration(benchmark::State& state) {
   if (!inputs().b) {
     state.SkipWithError(inputs().error.c_str());
     return;
   }
-  report_iteration(state, timings().serial);
+  bench::report_iteration(state, timings().serial, kPositions);
 }
 BENCHMARK(BM_TiledSerialIteration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -107,10 +101,7 @@ void BM_TiledIteration(benchmark::State& state) {
   }
   const int c = static_cast<int>(std::find(kCores, kCores + kCoreCounts, state.range(0)) - kCores);
   const Timings& t = timings();
-  report_iteration(state, t.tiled[c]);
-  state.counters["threads"] = kCores[c];
-  state.counters["speedup_over_cores1"] = t.tiled[0] / t.tiled[c];
-  state.counters["over_serial"] = t.tiled[c] / t.serial;
+  bench::report_cores_row(state, kCores[c], t.tiled[c], t.tiled[0], t.serial, kPositions);
 }
 BENCHMARK(BM_TiledIteration)
     ->ArgName("cores")

@@ -75,7 +75,7 @@ struct HeldRow {
 };
 
 template <class Step>
-struct BandSweep {
+struct TiledBandSweep {
   using State = HeldRow;
   const TiledSearchArgs& r;
   const RandomSearchSetup& rs;
@@ -131,7 +131,7 @@ void band_search(const SweepTarget& t, BITMAP* ann_window, BITMAP* awinsize, int
   const RandomSearchSetup rs = random_search_setup(t.p, t.b, N);
   for (int i = 0; i < t.p->iterations; i++) {
     const TiledSearchArgs r{t, ann_window, awinsize, box, iter_offset, bands, i, rand2()};
-    BandSweep<Step> work{r, rs, step};
+    TiledBandSweep<Step> work{r, rs, step};
     run_bands(bands, work);
   }
 }

@@ -3,7 +3,9 @@
 #include "core/checks.h"
 #include "core/dispatch.h"
 #include "core/fatal.h"
+#include "search/fullrand.h"
 #include "search/jumpflood.h"
+#include "search/proponly.h"
 #include "search/serial.h"
 #include "search/tiled.h"
 
@@ -50,9 +52,6 @@ const char* missing_search(Route route) {
   switch (route) {
     case Route::kSerialWindowed: return "windowed serial search";
     case Route::kTiledWindowed: return "windowed tiled search (algorithm 8)";
-    case Route::kPropagationOnly: return "propagation-only search (algorithm 8)";
-    case Route::kFullRandom: return "fully random search (algorithm 7)";
-    case Route::kFullRandomMasked: return "masked fully random search (algorithm 7)";
     default: return nullptr;
   }
 }
@@ -104,11 +103,33 @@ struct JumpFloodMaker {
 constexpr auto kJumpFlood = quorlet::width_table<Search14, JumpFloodMaker<0>>();
 constexpr auto kJumpFloodMasked = quorlet::width_table<Search14, JumpFloodMaker<1>>();
 
+struct PropagationOnlyMaker {
+  template <int N>
+  static constexpr Search14 get() {
+    return &nn_n_proponly<N>;
+  }
+};
+
+template <int M>
+struct FullRandomMaker {
+  template <int N>
+  static constexpr Search14 get() {
+    return &nn_n_fullrand<N, M, 0>;
+  }
+};
+
+constexpr auto kPropagationOnly = quorlet::width_table<Search14, PropagationOnlyMaker>();
+constexpr auto kFullRandom = quorlet::width_table<Search14, FullRandomMaker<0>>();
+constexpr auto kFullRandomMasked = quorlet::width_table<Search14, FullRandomMaker<1>>();
+
 // The built families that take no window fields, null for the others.
 const std::array<Search14, quorlet::kMaxPatchWidth>* built_family14(Route route) {
   switch (route) {
     case Route::kJumpFlood: return &kJumpFlood;
     case Route::kJumpFloodMasked: return &kJumpFloodMasked;
+    case Route::kPropagationOnly: return &kPropagationOnly;
+    case Route::kFullRandom: return &kFullRandom;
+    case Route::kFullRandomMasked: return &kFullRandomMasked;
     default: return nullptr;
   }
 }

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "core/allegro_emu.h"
+#include "core/box.h"
 #include "core/masks.h"
 #include "core/params.h"
 #include "core/patch.h"
@@ -56,17 +57,45 @@ inline long long line_sum(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) 
   return s;
 }
 
+// The copied A patch of the position being searched, which propagation
+// needs only for a candidate measured in full. patch() gives the N*N cells.
+// ReadyPatch: a copy the caller made anyway (the searches with random
+// search); LazyPatch<N>: copied only when asked for, so a step that prices
+// its candidates incrementally copies nothing. (Both neighbours measured in
+// full, which is rare, copy it twice.)
+struct ReadyPatch {
+  const int* data;
+  const int* operator()() const { return data; }
+};
+
+template <int N>
+class LazyPatch {
+ public:
+  LazyPatch(BITMAP* a, int x, int y) : a_(a), x_(x), y_(y) {}
+  const int* operator()() {
+    copy_patch<N>(data_, a_, x_, y_);
+    return data_;
+  }
+
+ private:
+  BITMAP* a_;
+  int x_, y_;
+  int data_[N * N];
+};
+
 // One propagation step at (x, y) with scan step s (+1 forwards, -1
-// backwards). VERTICAL false: the neighbour is (x - s, y) and its match
-// moves one column; true: (x, y - s) and one row.
-template <int N, int IS_MASK, bool VERTICAL>
-inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y, int s, int src_label,
-                           Best& best) {
+// backwards), the A patch from patch(). VERTICAL false: the neighbour is
+// (x - s, y) and its match moves one column; true: (x, y - s) and one row.
+template <int N, int IS_MASK, bool VERTICAL, class Patch>
+inline void propagate_from(const SweepTarget& t, Patch& patch, int x, int y, int s, int src_label, Best& best) {
   const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
-  // The last column (row) of A patch positions never serves as a neighbour.
+  // The last column (row) of A patch positions never serves as a neighbour:
+  // neighbours lie below extent - N, a limit that stays at 0 for a field
+  // no wider (higher) than the patch, as one that covers only A's patch
+  // positions may be, so such a field is never read past its end.
   const int along = VERTICAL ? ny : nx;
-  const int bound = VERTICAL ? t.ann->h - N : t.ann->w - N;
-  if (static_cast<unsigned>(along) >= static_cast<unsigned>(bound)) return;
+  const unsigned bound = patch_limit(VERTICAL ? t.ann->h : t.ann->w, N + 1);
+  if (static_cast<unsigned>(along) >= bound) return;
   int cx, cy;
   getnn(t.ann, nx, ny, cx, cy);
   if (VERTICAL)
@@ -91,7 +120,7 @@ inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y,
     // A neighbour without a distance (its match is forbidden or was never
     // measured): adding a line difference to DIST_INF would be meaningless,
     // so this candidate is measured in full, bounded by the running best.
-    d = fast_patch_dist<N, 0>(adata, t.b, cx, cy, best.err, t.p, DIST_INF);
+    d = fast_patch_dist<N, 0>(patch(), t.b, cx, cy, best.err, t.p, DIST_INF);
   } else {
     // Forwards the line entering is the last of the new patch and the line
     // leaving the one before the neighbour's patch; backwards the reverse.
@@ -110,6 +139,14 @@ inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y,
   }
   // d < err <= INT_MAX, so an accepted distance always fits an int.
   if (d < best.err && d >= INT_MIN) best = {static_cast<int>(d), cx, cy};
+}
+
+// propagate_from with a patch the caller has already copied (N*N cells).
+template <int N, int IS_MASK, bool VERTICAL>
+inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y, int s, int src_label,
+                           Best& best) {
+  ReadyPatch patch{adata};
+  propagate_from<N, IS_MASK, VERTICAL>(t, patch, x, y, s, src_label, best);
 }
 
 }  // namespace detail

@@ -100,7 +100,7 @@ TEST(PackedPositions, NnRefusesABWhosePositionsDoNotPack) {
   Params p = searchtest::params_for(8);
   Bitmap a = oracle::random_image(16, 16, 1), b = oracle::filled(4104, 9, 0);
   Bitmap ann = oracle::filled(16, 16, 0), annd = oracle::filled(16, 16, DIST_INF);
-  for (int algorithm : {0, 6, 8}) {
+  for (int algorithm : {0, 6, 7, 8}) {
     p.algorithm = algorithm;
     EXPECT_FATAL(searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get()),
                  "B is 4104 wide, more than 4095 + patch width (8)\n")

@@ -162,3 +162,43 @@ TEST(Propagation, MatchOnTheLastColumnMovesOnlyBackwards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Propagation, AFieldOfOnlyAsPatchPositionsIsNeverReadPastItsEnd) {
+  // A 10 x 10, patch 7: the field need only cover the 4 x 4 patch
+  // positions, and then ann.w - N is negative. No position has a neighbour
+  // that may serve; the backward scan must not take column or row 4.
+  const int n = 7;
+  auto a = oracle::textured_image(10, 10, 3), b = oracle::textured_image(16, 16, 4);
+  const struct {
+    const char* name;
+    int algorithm, radius_max;
+  } roads[] = {{"serial", ALGO_CPU, 2147483647}, {"tiled", ALGO_CPUTILED, 2147483647},
+               {"propagation-only", ALGO_CPUTILED, 0}};
+  for (const auto& road : roads)
+    for (int off : {0, 1}) {
+      SCOPED_TRACE(std::string(road.name) + " offset " + std::to_string(off));
+      Params p = searchtest::params_for(n, 2);
+      p.algorithm = road.algorithm;
+      p.search_radius_max = road.radius_max;
+      oracle::Bitmap ann = oracle::random_field(4, 4, b.get(), n, 5);
+      oracle::Bitmap annd = oracle::filled(4, 4, 0);
+      for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) annd->line[y][x] = (int)oracle::patch_distance(a.get(), x, y, b.get(), ann->line[y][x] & 0xfff, ann->line[y][x] >> 12, n);
+      auto rann = oracle::clone(ann.get()), rannd = oracle::clone(annd.get());
+      srand2(3);
+      searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get(), {}, off);
+      srand2(3);
+      if (road.algorithm == ALGO_CPU)
+        searchref::serial_search(&p, a.get(), b.get(), rann.get(), rannd.get(), {}, off, false);
+      else if (road.radius_max == 0)
+        searchref::proponly_search(&p, a.get(), b.get(), rann.get(), rannd.get(), nullptr, off, 2);
+      else
+        searchref::tiled_search(&p, a.get(), b.get(), rann.get(), rannd.get(), {}, off, false, 2);
+      EXPECT_TRUE(searchtest::same_cells(ann.get(), rann.get()));
+      EXPECT_TRUE(searchtest::same_cells(annd.get(), rannd.get()));
+    }
+}
+
+}  // namespace

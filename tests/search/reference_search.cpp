@@ -123,4 +123,13 @@ void tiled_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, co
   }
 }
 
+void proponly_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask,
+                     int iter_offset, int bands) {
+  Params q = *p;
+  q.propagate = 1;
+  q.search_radius_max = 0;  // with the default minimum of 1 the random phase draws nothing
+  q.search_radius_min = 1;
+  tiled_search(&q, a, b, ann, annd, MaskSet{amask}, iter_offset, false, bands);
+}
+
 }  // namespace searchref

@@ -68,6 +68,11 @@ void serial_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, c
 void tiled_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
                   bool masked, int bands);
 
+// The propagation-only pass: the banded search above with propagation on and
+// no random search, whatever p says; amask only bounds the box.
+void proponly_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask,
+                     int iter_offset, int bands);
+
 }  // namespace searchref
 
 #endif

@@ -3,6 +3,10 @@
 #define QUORLET_TESTS_SEARCH_SEARCH_UTIL_H
 
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdlib>
+#include <functional>
 
 #include "oracle.h"
 #include "reference_search.h"
@@ -79,6 +83,56 @@ inline void expect_search_invariants(BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* 
       }
       *improved += d < d0;
     }
+}
+
+// The number of values call draws from the shared generator, counted from
+// srand2(seed) to the value the generator gives next; -1 beyond `limit`.
+inline int draws_of(const std::function<void()>& call, unsigned seed = 41, int limit = 100000) {
+  srand2(seed);
+  call();
+  const unsigned next = rand2();
+  srand2(seed);
+  for (int k = 0; k <= limit; k++)
+    if (rand2() == next) return k;
+  return -1;
+}
+
+// Runs body with the runtime's default team set to `threads`, then restores it.
+template <class Fn>
+void with_team(int threads, Fn&& body) {
+  const int kept = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  body();
+  omp_set_num_threads(kept);
+}
+
+// Checks that run() (true when a banded search gives its full team's field)
+// holds when the search is called from one thread of an active parallel
+// region: with one active level its region gets a team of one, with two a
+// team of its own inside the outer one.
+inline void expect_field_inside_a_parallel_region(const std::function<bool()>& run) {
+  const int kept = omp_get_max_active_levels();
+  for (int levels : {1, 2}) {
+    SCOPED_TRACE(levels);
+    omp_set_max_active_levels(levels);
+    bool ok = false;
+#pragma omp parallel num_threads(3)
+    {
+#pragma omp single
+      ok = run();
+    }
+    EXPECT_TRUE(ok);
+  }
+  omp_set_max_active_levels(kept);
+}
+
+// The same under a thread limit of two. The runtime reads OMP_THREAD_LIMIT
+// when the process starts: the check runs in a child process started with it.
+inline void expect_field_under_a_thread_limit_of_two(const std::function<bool()>& run) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("OMP_THREAD_LIMIT", "2", 1);
+  EXPECT_EXIT(std::_Exit(omp_get_thread_limit() == 2 && run() ? 0 : 3), ::testing::ExitedWithCode(0), "");
+  unsetenv("OMP_THREAD_LIMIT");
 }
 
 }  // namespace searchtest

@@ -4,112 +4,21 @@
 // it derives from `cores`, and its use of the generator.
 #include <omp.h>
 
-#include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "search/band_frame.h"
 #include "search/tiled.h"
-#include "search_util.h"
+#include "search_scene.h"
 
 namespace {
 
-using searchref::MaskSet;
 using searchref::Masks;
+using searchtest::Kind;
+using searchtest::kind_name;
+using searchtest::Scene;
 using searchtest::same_cells;
 
-constexpr int kOutsideMatch = 0x7ff7ff;  // sentinels in cells the search must not touch
-constexpr int kInactiveDist = 777;
-
-enum class Kind { kPlain, kAmask, kBmask, kRegion, kAll };
-
-const char* kind_name(Kind k) {
-  switch (k) {
-    case Kind::kPlain: return "plain";
-    case Kind::kAmask: return "amask";
-    case Kind::kBmask: return "bmask";
-    case Kind::kRegion: return "region_masks";
-    default: return "all masks";
-  }
-}
-
-// A and B of one size (region labels cover both) whose box of patch
-// positions is `rows` high, a random field with a few exact matches and
-// some distances at DIST_INF, and the masks of `kind`. Positions whose
-// stored distance is 0 lie on rows 0 and 1, border rows for most band cuts.
-struct Scene {
-  int n, rows;
-  Kind kind;
-  Params p;
-  oracle::Bitmap a, b, ann, annd, bmask;
-  Masks amask, region;
-
-  Scene(int n_, int rows_, Kind kind_, int iterations, std::uint32_t seed) : n(n_), rows(rows_), kind(kind_) {
-    p = searchtest::params_for(n, iterations);
-    p.algorithm = ALGO_CPUTILED;
-    const int w = n + 11, h = rows + n - 1;
-    a = oracle::textured_image(w, h, seed);
-    b = oracle::textured_image(w, h, seed + 1);
-    for (int y = 0; y <= n; y++)
-      for (int x = 0; x <= n; x++) a->line[y][1 + x] = b->line[1 + y][3 + x];
-    make_masks(seed);
-    ann = oracle::random_field(w, h, b.get(), n, seed + 2);
-    for (int j = 0; j < 2; j++)
-      for (int i = 0; i < 2; i++) ann->line[j][1 + i] = XY(3 + i, 1 + j);
-    annd.reset(init_dist(&p, a.get(), b.get(), ann.get(), bmask.get(), region.get(), amask.get()));
-    mark_cells();
-  }
-  bool masked() const { return kind != Kind::kPlain; }
-  MaskSet masks() const { return {amask.get(), bmask.get(), region.get()}; }
-  bool planted(int x, int y) const { return y < 2 && (x == 1 || x == 2); }
-
-  void make_masks(std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    const int w = a->w, h = a->h;
-    auto alabels = oracle::filled(w, h, 0), labels = oracle::filled(w, h, 0);
-    oracle::Bitmap bm = oracle::filled(w, h, 0);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        unsigned r = rng() % 10;
-        // 256 is inactive although its low byte is 0.
-        alabels->line[y][x] = r == 0 ? 1 : r == 1 ? 0x100 : 0;
-        bm->line[y][x] = rng() % 7 == 0 ? -1 : 0;
-        labels->line[y][x] = x < w / 2 ? 0 : 1;
-      }
-    // A hole of inactive positions, the box's corners active (the box stays
-    // the whole grid), the planted exact matches active and allowed.
-    for (int y = rows / 3; y < rows / 3 + 1 + rows / 4; y++)
-      for (int x = 4; x < 7; x++) alabels->line[y][x] = 2;
-    alabels->line[0][0] = alabels->line[rows - 1][w - n] = 0;
-    for (int j = 0; j < 2; j++)
-      for (int i = 0; i < 2; i++) {
-        alabels->line[j][1 + i] = 0;
-        bm->line[1 + j][3 + i] = 0;
-      }
-    if (kind == Kind::kAmask || kind == Kind::kAll) amask = searchref::make_masks(&p, std::move(alabels));
-    if (kind == Kind::kBmask || kind == Kind::kAll) bmask = std::move(bm);
-    if (kind == Kind::kRegion || kind == Kind::kAll) region = searchref::make_masks(&p, std::move(labels));
-  }
-  bool in_grid(int x, int y) const { return x <= a->w - n && y <= a->h - n; }
-  bool active(int x, int y) const { return in_grid(x, y) && !(amask && amask->bmp->line[y][x]); }
-  // Sentinels outside the grid and at inactive positions (which keep valid
-  // matches: nothing reads them, but they stay positions of B); every fifth
-  // active position starts without a distance.
-  void mark_cells() {
-    for (int y = 0; y < a->h; y++)
-      for (int x = 0; x < a->w; x++) {
-        if (!in_grid(x, y)) {
-          ann->line[y][x] = kOutsideMatch;
-          annd->line[y][x] = kInactiveDist;
-        } else if (!active(x, y)) {
-          annd->line[y][x] = kInactiveDist;
-        } else if ((x + 2 * y) % 5 == 0 && !planted(x, y)) {
-          annd->line[y][x] = DIST_INF;
-        }
-      }
-  }
-};
 
 void run_tiled(Scene& s, int iter_offset, int cores) {
   nn(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), s.amask.get(), s.bmask.get(), 0, 0, nullptr,
@@ -230,30 +139,11 @@ TEST_F(FixedBands, DynamicTeams) {
 }
 
 TEST_F(FixedBands, InsideAnActiveParallelRegion) {
-  // One active level: the search's region gets a team of one; two: a team
-  // of its own inside the outer one.
-  const int kept = omp_get_max_active_levels();
-  for (int levels : {1, 2}) {
-    SCOPED_TRACE(levels);
-    omp_set_max_active_levels(levels);
-    bool ok = false;
-#pragma omp parallel num_threads(3)
-    {
-#pragma omp single
-      ok = run_matches();
-    }
-    EXPECT_TRUE(ok);
-  }
-  omp_set_max_active_levels(kept);
+  searchtest::expect_field_inside_a_parallel_region([&] { return run_matches(); });
 }
 
 TEST_F(FixedBands, UnderAThreadLimitOfTwo) {
-  // The runtime reads OMP_THREAD_LIMIT when the process starts: the check
-  // runs in a child process started with it.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  setenv("OMP_THREAD_LIMIT", "2", 1);
-  EXPECT_EXIT(std::_Exit(omp_get_thread_limit() == 2 && run_matches() ? 0 : 3), ::testing::ExitedWithCode(0), "");
-  unsetenv("OMP_THREAD_LIMIT");
+  searchtest::expect_field_under_a_thread_limit_of_two([&] { return run_matches(); });
 }
 
 TEST(TiledSearch, BandCountFromTheThreadCount) {
@@ -329,19 +219,11 @@ TEST(TiledSearch, BoxOutOfRangeEndsAMaskedCallWithoutIterations) {
 
 // nn under algorithm 8 against the instance it should reach.
 template <int M>
-void expect_tiled_route(Scene& s, const MaskSet& m) {
-  auto direct = oracle::clone(s.ann.get()), directd = oracle::clone(s.annd.get());
-  RecomposeParams rp{3, 4};
-  oracle::Bitmap window = oracle::filled(s.a->w, s.a->h, 5);
-  srand2(6);
-  // Spare values, rp and window fields reach nothing.
-  nn(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), m.amask, m.bmask, 5, -3, &rp, 0, 9, 1, m.region_masks,
-     3, window.get(), window.get());
-  srand2(6);
-  nn_n_cputiled<3, M, 0>(&s.p, s.a.get(), s.b.get(), direct.get(), directd.get(), m.amask, m.bmask, 0, 0, nullptr,
-                         0, 0, m.region_masks, 3, nullptr, nullptr);
-  EXPECT_TRUE(same_cells(s.ann.get(), direct.get()));
-  EXPECT_TRUE(same_cells(s.annd.get(), directd.get()));
+void expect_tiled_route(Scene& s) {
+  searchtest::expect_nn_reaches(s, &s.p, 0, 3, [&](BITMAP* ann, BITMAP* annd) {
+    nn_n_cputiled<3, M, 0>(&s.p, s.a.get(), s.b.get(), ann, annd, s.amask.get(), s.bmask.get(), 0, 0, nullptr, 0, 0,
+                           s.region.get(), 3, nullptr, nullptr);
+  });
 }
 
 TEST(TiledSearch, DispatcherReachesThePlainAndMaskedInstances) {
@@ -355,9 +237,9 @@ TEST(TiledSearch, DispatcherReachesThePlainAndMaskedInstances) {
     Scene s(3, 8, c.kind, 2, 4);
     s.p.search_radius_max = c.radius_max;
     if (c.kind == Kind::kPlain)
-      expect_tiled_route<0>(s, s.masks());
+      expect_tiled_route<0>(s);
     else
-      expect_tiled_route<1>(s, s.masks());
+      expect_tiled_route<1>(s);
   }
 }
 

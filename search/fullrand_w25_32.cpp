@@ -1,0 +1,4 @@
+#include "core/dispatch.h"
+#include "search/fullrand-inl.h"
+
+QUORLET_WIDTHS_25_32(QUORLET_INST_NN_FULLRAND)
