@@ -48,8 +48,6 @@ Route select_route(Params* p, bool masked) {
 // Families whose searches are not part of the library yet.
 const char* missing_search(Route route) {
   switch (route) {
-    case Route::kSerialWindowed: return "windowed serial search";
-    case Route::kTiledWindowed: return "windowed tiled search (algorithm 8)";
     case Route::kPropagationOnly: return "propagation-only search (algorithm 8)";
     case Route::kFullRandom: return "fully random search (algorithm 7)";
     case Route::kFullRandomMasked: return "masked fully random search (algorithm 7)";
@@ -77,6 +75,8 @@ constexpr auto kSerial = quorlet::width_table<Search16, SearchMaker<false, 0, 0>
 constexpr auto kSerialMasked = quorlet::width_table<Search16, SearchMaker<false, 1, 0>>();
 constexpr auto kTiled = quorlet::width_table<Search16, SearchMaker<true, 0, 0>>();
 constexpr auto kTiledMasked = quorlet::width_table<Search16, SearchMaker<true, 1, 0>>();
+constexpr auto kSerialWindowed = quorlet::width_table<Search16, SearchMaker<false, 1, 1>>();
+constexpr auto kTiledWindowed = quorlet::width_table<Search16, SearchMaker<true, 1, 1>>();
 
 // The built families that take the window fields, null for the others.
 const std::array<Search16, quorlet::kMaxPatchWidth>* built_family(Route route) {
@@ -85,6 +85,8 @@ const std::array<Search16, quorlet::kMaxPatchWidth>* built_family(Route route) {
     case Route::kSerialMasked: return &kSerialMasked;
     case Route::kTiled: return &kTiled;
     case Route::kTiledMasked: return &kTiledMasked;
+    case Route::kSerialWindowed: return &kSerialWindowed;
+    case Route::kTiledWindowed: return &kTiledWindowed;
     default: return nullptr;
   }
 }

@@ -56,23 +56,37 @@ inline long long line_sum(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) 
   return s;
 }
 
-// One propagation step at (x, y) with scan step s (+1 forwards, -1
-// backwards). VERTICAL false: the neighbour is (x - s, y) and its match
-// moves one column; true: (x, y - s) and one row.
-template <int N, int IS_MASK, bool VERTICAL>
-inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y, int s, int src_label,
-                           Best& best) {
+// The candidate that the neighbour of (x, y) visited just before (scan step
+// s: +1 forwards, -1 backwards) lends: VERTICAL false, the match of
+// (x - s, y) moved one column; true, that of (x, y - s) moved one row.
+// False when the neighbour does not serve: it must lie in [0, ann.w - N)
+// (rows: [0, ann.h - N)), so the last column (row) of A patch positions
+// never serves. The range is tested as signed, so that a field that only
+// covers A's patch positions (its w - N negative) lends nothing rather than
+// a cell past its end.
+template <int N, bool VERTICAL>
+inline bool neighbour_candidate(const SweepTarget& t, int x, int y, int s, int& cx, int& cy) {
   const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
-  // The last column (row) of A patch positions never serves as a neighbour.
   const int along = VERTICAL ? ny : nx;
   const int bound = VERTICAL ? t.ann->h - N : t.ann->w - N;
-  if (static_cast<unsigned>(along) >= static_cast<unsigned>(bound)) return;
-  int cx, cy;
+  if (along < 0 || along >= bound) return false;
   getnn(t.ann, nx, ny, cx, cy);
   if (VERTICAL)
     cy += s;
   else
     cx += s;
+  return true;
+}
+
+// One propagation step at (x, y) with scan step s (+1 forwards, -1
+// backwards): the neighbour's candidate (neighbour_candidate) priced
+// incrementally from the neighbour's stored distance.
+template <int N, int IS_MASK, bool VERTICAL>
+inline void propagate_step(const SweepTarget& t, const int* adata, int x, int y, int s, int src_label,
+                           Best& best) {
+  const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
+  int cx, cy;
+  if (!neighbour_candidate<N, VERTICAL>(t, x, y, s, cx, cy)) return;
   if (cx == best.x && cy == best.y) return;
   // The moved coordinate is what can leave B on valid input; the other one is
   // the neighbour's own and is tested too, so that a field holding a position

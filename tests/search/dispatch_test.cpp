@@ -50,11 +50,7 @@ TEST_F(Dispatch, FamiliesNotBuiltYet) {
     int window_width, weight_g, radius_max;
     const char* message;
   } cases[] = {
-      {0, false, 20, 1, 2147483647, "^windowed serial search is not built yet\n$"},
-      {0, true, 2147483647, 2, 2147483647, "^windowed serial search is not built yet\n$"},
       {8, false, 2147483647, 1, 0, "^propagation-only search \\(algorithm 8\\) is not built yet\n$"},
-      {8, false, 20, 1, 0, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
-      {8, true, 2147483647, 2, 5, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
       {7, false, 20, 2, 2147483647, "^fully random search \\(algorithm 7\\) is not built yet\n$"},
       {7, true, 2147483647, 1, 2147483647, "^masked fully random search \\(algorithm 7\\) is not built yet\n$"},
   };
