@@ -59,16 +59,17 @@ inline long long line_sum(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) 
 // The candidate that the neighbour of (x, y) visited just before (scan step
 // s: +1 forwards, -1 backwards) lends: VERTICAL false, the match of
 // (x - s, y) moved one column; true, that of (x, y - s) moved one row.
-// False when the neighbour does not serve: it must lie in [0, ann.w - N)
-// (rows: [0, ann.h - N)), so the last column (row) of A patch positions
-// never serves. The range is tested as signed, so that a field that only
-// covers A's patch positions (its w - N negative) lends nothing rather than
-// a cell past its end.
+// False when the neighbour does not serve: it must lie in [0, a.w - N)
+// (rows: [0, a.h - N)), so the last column (row) of A patch positions never
+// serves. The bound is A's, which is the field's for a field of A's size:
+// a field that only covers A's patch positions, or one larger than A, then
+// lends exactly what an A-sized one would, and no neighbour lies past the
+// field, its distances or the amask labels.
 template <int N, bool VERTICAL>
 inline bool neighbour_candidate(const SweepTarget& t, int x, int y, int s, int& cx, int& cy) {
   const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
   const int along = VERTICAL ? ny : nx;
-  const int bound = VERTICAL ? t.ann->h - N : t.ann->w - N;
+  const int bound = VERTICAL ? t.a->h - N : t.a->w - N;
   if (along < 0 || along >= bound) return false;
   getnn(t.ann, nx, ny, cx, cy);
   if (VERTICAL)
