@@ -12,11 +12,12 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|tiled|jumpflood|vote|merge|sim|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|tiled|windowed|jumpflood|vote|merge|sim|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["tiled"] = "tiled search (algorithm 8): speed-up over cores 1, and quality at cores 8 against the exact field"
+  title["windowed"] = "windowed searches: open window against the plain serial search, 65 x 65 window speed-up over cores 1 and quality against the exact windowed field"
   title["jumpflood"] = "jump-flood search (algorithm 6): thread scaling, against the tiled search, quality"
   title["vote"] = "votes"
   title["sim"] = "similarity mode: quality against the serial nn, thread scaling, iteration cost"
@@ -41,6 +42,7 @@ function section_of(name, lname) {
   if (lname ~ /initdist|init_dist/) return "init_dist"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /jumpflood/) return "jumpflood"
+  if (lname ~ /windowed/) return "windowed"
   if (lname ~ /tiled/) return "tiled"
   if (lname ~ /patchkernel|patch_kernel|fast_patch|nobranch|kernel|scalar|patchdistab|patch_dist_ab/) return "kernels"
   if (lname ~ /search|iteration|quality|serial|bm_nn|ratio/) return "search"

@@ -260,6 +260,45 @@ TEST(Kernel, AllWidthsMatchTheReference) {
   });
 }
 
+// Weights from 0 to past the range of squares that fit an int, where the
+// weighted rows of four lanes meet their limits (a magnitude of 46341, a
+// weighted difference exact in 32 bits), with caps of 0 or more.
+TEST(Kernel, LargeWeightsMatchTheReference) {
+  std::mt19937 rng(77);
+  auto b_images = oracle::random_image(48, 40, 8);
+  auto a_images = oracle::random_image(40, 40, 9);
+  auto b_wide = wide_channel_two(48, 40, 10);
+  auto a_wide = wide_channel_two(40, 40, 11);
+  // 271 * 171 and 46341 * 1 are the largest magnitude whose square is kept.
+  const int weights[] = {0, 1, -1, 104, 181, 182, -200, 271, 4095, 32767, -32767, 32768, -32768, 46341};
+  test_util::for_each_width([&](auto width) {
+    constexpr int N = decltype(width)::value;
+    std::uniform_int_distribution<int> bxs(0, 48 - N), bys(0, 40 - N), axs(0, 40 - N), ays(0, 40 - N);
+    std::uniform_int_distribution<int> pick(0, 13), coin(0, 3);
+    for (int trial = 0; trial < 40; trial++) {
+      const bool wide = trial % 2;
+      int adata[N * N];
+      copy_patch<N>(adata, wide ? a_wide.get() : a_images.get(), axs(rng), ays(rng));
+      BITMAP* b = wide ? b_wide.get() : b_images.get();
+      const int bx = bxs(rng), by = bys(rng);
+      Params p;
+      p.channel_weight_r = weights[pick(rng)];
+      p.channel_weight_g = weights[pick(rng)];
+      p.channel_weight_b = weights[pick(rng)];
+      const int wr = p.channel_weight_r, wg = p.channel_weight_g, wb = p.channel_weight_b;
+      for (int k = 0; k < 6; k++) {
+        const int clamp = coin(rng) == 0 ? 0 : coin(rng) == 0 ? 70000 : INT_MAX;
+        const int full = oracle::bounded_reference(adata, b, bx, by, N, INT_MAX, wr, wg, wb, clamp);
+        const int maxval = k == 0 ? INT_MAX : std::uniform_int_distribution<int>(-1, full)(rng);
+        ASSERT_EQ((fast_patch_dist<N, 1>(adata, b, bx, by, maxval, &p, clamp)),
+                  oracle::bounded_reference(adata, b, bx, by, N, maxval, wr, wg, wb, clamp))
+            << "N=" << N << " maxval " << maxval << " clamp " << clamp << " weights " << wr << " " << wg << " "
+            << wb << (wide ? " wide channel 2" : "");
+      }
+    }
+  });
+}
+
 TEST(Kernel, CopyPatchIsRowMajor) {
   auto a = oracle::random_image(10, 9, 5);
   int adata[16];
