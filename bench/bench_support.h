@@ -4,6 +4,8 @@
 #ifndef QUORLET_BENCH_SUPPORT_H
 #define QUORLET_BENCH_SUPPORT_H
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -39,6 +41,23 @@ inline BITMAP* photo(Rasters& into, const char* name, int w, int h, std::string*
   BITMAP* out = into.keep(quorlet_png::resize_bilinear(src, w, h));
   destroy_bitmap(src);
   return out;
+}
+
+// The inputs of a benchmark, or null (the benchmark marked as skipped) when
+// its photographs could not be read (in.b null, in.error set).
+template <class Inputs>
+Inputs* ready(benchmark::State& state, Inputs& in) {
+  if (in.b) return &in;
+  state.SkipWithError(in.error.c_str());
+  return nullptr;
+}
+
+// Reports the best wall time of a search iteration over `positions` A
+// positions as the benchmark's time, in milliseconds and as a rate.
+inline void report_iteration(benchmark::State& state, double best, double positions) {
+  for (auto _ : state) state.SetIterationTime(best);
+  state.counters["iteration_ms_min"] = best * 1e3;
+  state.counters["positions_per_s"] = positions / best;
 }
 
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {

@@ -83,11 +83,7 @@ const Timings& timings() {
 
 const double kPositions = double(kWidth - kPatch + 1) * (kHeight - kPatch + 1);
 
-void report_iteration(benchmark::State& state, double best) {
-  for (auto _ : state) state.SetIterationTime(best);
-  state.counters["iteration_ms_min"] = best * 1e3;
-  state.counters["positions_per_s"] = kPositions / best;
-}
+void report_iteration(benchmark::State& state, double best) { bench::report_iteration(state, best, kPositions); }
 
 // The serial search's iteration, beside the tiled rows.
 void BM_TiledSerialIteration(benchmark::State& state) {

@@ -65,12 +65,7 @@ Inputs& inputs() {
   return in;
 }
 
-Inputs* ready(benchmark::State& state) {
-  Inputs& in = inputs();
-  if (in.b) return &in;
-  state.SkipWithError(in.error.c_str());
-  return nullptr;
-}
+Inputs* ready(benchmark::State& state) { return bench::ready(state, inputs()); }
 
 // One iteration (iteration number i) of record q under algorithm 0 or 8.
 void search_iteration(Inputs& in, Params q, int algorithm, int cores, int i) {
@@ -132,11 +127,7 @@ const Timings& timings() {
 
 const double kPositions = double(kWidth - kPatch + 1) * (kHeight - kPatch + 1);
 
-void report_iteration(benchmark::State& state, double best) {
-  for (auto _ : state) state.SetIterationTime(best);
-  state.counters["iteration_ms_min"] = best * 1e3;
-  state.counters["positions_per_s"] = kPositions / best;
-}
+void report_iteration(benchmark::State& state, double best) { bench::report_iteration(state, best, kPositions); }
 
 // The plain serial iteration, the reference of the next row.
 void BM_WindowedPlainSerialIteration(benchmark::State& state) {
@@ -166,10 +157,8 @@ void BM_WindowedTiledIteration(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowedTiledIteration)
     ->ArgName("cores")
-    ->Arg(kCores[0])
-    ->Arg(kCores[1])
-    ->Arg(kCores[2])
-    ->Arg(kCores[3])
+    ->RangeMultiplier(2)
+    ->Range(kCores[0], kCores[kCoreCounts - 1])  // 1, 2, 4, 8
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -6,13 +6,7 @@
 namespace {
 
 using oracle::Bitmap;
-
-// The value rand2 gives after `draws` draws from seed.
-unsigned value_after(unsigned seed, int draws) {
-  srand2(seed);
-  for (int i = 0; i < draws; i++) rand2();
-  return rand2();
-}
+using searchtest::value_after;
 
 // A of w x h with an amask whose only label-0 cell is (0, 0), B 20 x 20,
 // patch 7: the unit box names a patch that lies outside A.

@@ -5,7 +5,6 @@
 #include <omp.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -65,18 +64,8 @@ struct Scene {
   bool planted(int x, int y) const { return y < 2 && (x == 1 || x == 2); }
 
   void make_masks(std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    const int w = a->w, h = a->h;
-    auto alabels = oracle::filled(w, h, 0), labels = oracle::filled(w, h, 0);
-    oracle::Bitmap bm = oracle::filled(w, h, 0);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        unsigned r = rng() % 10;
-        // 256 is inactive although its low byte is 0.
-        alabels->line[y][x] = r == 0 ? 1 : r == 1 ? 0x100 : 0;
-        bm->line[y][x] = rng() % 7 == 0 ? -1 : 0;
-        labels->line[y][x] = x < w / 2 ? 0 : 1;
-      }
+    const int w = a->w;
+    auto [alabels, bm, labels] = searchtest::random_mask_rasters(w, a->h, seed);
     // A hole of inactive positions, the box's corners active (the box stays
     // the whole grid), the planted exact matches active and allowed.
     for (int y = rows / 3; y < rows / 3 + 1 + rows / 4; y++)
@@ -97,17 +86,9 @@ struct Scene {
   // matches: nothing reads them, but they stay positions of B); every fifth
   // active position starts without a distance.
   void mark_cells() {
-    for (int y = 0; y < a->h; y++)
-      for (int x = 0; x < a->w; x++) {
-        if (!in_grid(x, y)) {
-          ann->line[y][x] = kOutsideMatch;
-          annd->line[y][x] = kInactiveDist;
-        } else if (!active(x, y)) {
-          annd->line[y][x] = kInactiveDist;
-        } else if ((x + 2 * y) % 5 == 0 && !planted(x, y)) {
-          annd->line[y][x] = DIST_INF;
-        }
-      }
+    searchtest::mark_cells(
+        ann.get(), annd.get(), n, kOutsideMatch, kInactiveDist, [&](int x, int y) { return active(x, y); },
+        [&](int x, int y) { return planted(x, y); });
   }
 };
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-using searchref::MaskSet;
 using searchref::Masks;
+using searchref::MaskSet;
 using searchref::WindowSet;
 using searchtest::Match;
 using searchtest::match_at;
@@ -79,7 +79,7 @@ struct Scene {
     b = oracle::textured_image(masked ? aw : aw + 6, masked ? ah : ah + 3, seed + 1);
     for (int y = 0; y < n + 2; y++)
       for (int x = 0; x < n + 2; x++) a->line[1 + y][1 + x] = b->line[2 + y][3 + x];
-    if (masked) make_masks(seed);
+    if (masked) searchtest::planted_block_masks(&p, aw, ah, seed, amask, bmask, region);
     ann = oracle::random_field(aw, ah, b.get(), n, seed + 2);
     for (int j = 0; j < 3; j++)
       for (int i = 0; i < 3; i++) ann->line[1 + j][1 + i] = XY(3 + i, 2 + j);
@@ -93,26 +93,6 @@ struct Scene {
   bool in_grid(int x, int y) const { return x <= a->w - n && y <= a->h - n; }
   bool active(int x, int y) const { return in_grid(x, y) && !(amask && amask->bmp->line[y][x]); }
 
-  void make_masks(std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    const int w = a->w, h = a->h;
-    auto alabels = oracle::filled(w, h, 0), labels = oracle::filled(w, h, 0);
-    bmask = oracle::filled(w, h, 0);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        unsigned r = rng() % 10;
-        alabels->line[y][x] = r == 0 ? 1 : r == 1 ? 0x100 : 0;
-        bmask->line[y][x] = rng() % 7 == 0 ? -1 : 0;
-        labels->line[y][x] = x < w / 2 ? 0 : 1;
-      }
-    for (int j = 0; j < 3; j++)
-      for (int i = 0; i < 3; i++) {
-        alabels->line[1 + j][1 + i] = 0;
-        bmask->line[2 + j][3 + i] = 0;
-      }
-    amask = searchref::make_masks(&p, std::move(alabels));
-    region = searchref::make_masks(&p, std::move(labels));
-  }
   // Centres near the proportional ones; sizes up to 16 x 12, some heights
   // negative.
   void make_window_fields(const Windowing& w, std::uint32_t seed) {
@@ -128,26 +108,20 @@ struct Scene {
       }
   }
   void mark_cells() {
-    for (int y = 0; y < a->h; y++)
-      for (int x = 0; x < a->w; x++) {
-        if (!in_grid(x, y)) {
-          ann->line[y][x] = kOutsideMatch;
-          annd->line[y][x] = kInactiveDist;
-        } else if (!active(x, y)) {
-          if ((x + y) % 2) ann->line[y][x] = kOutsideMatch;
-          annd->line[y][x] = kInactiveDist;
-        } else if ((x + 2 * y) % 5 == 0 && !planted(x, y)) {
-          annd->line[y][x] = DIST_INF;
-        }
-      }
+    searchtest::mark_cells(
+        ann.get(), annd.get(), n, kOutsideMatch, kInactiveDist, [&](int x, int y) { return active(x, y); },
+        [&](int x, int y) { return planted(x, y); });
+    for (int y = 0; y <= a->h - n; y++)
+      for (int x = 0; x <= a->w - n; x++)
+        if (!active(x, y) && (x + y) % 2) ann->line[y][x] = kOutsideMatch;
   }
 };
 
 // nn on the scene: algorithm 0, or 8 with `cores`.
 void run(Scene& s, int algorithm, int cores, int iter_offset = 0) {
   s.p.algorithm = algorithm;
-  nn(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), s.amask.get(), s.bmask.get(), 0, 0, nullptr,
-     iter_offset, 0, 0, s.region.get(), cores, s.ann_window.get(), s.awinsize.get());
+  nn(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), s.amask.get(), s.bmask.get(), 0, 0, nullptr, iter_offset, 0,
+     0, s.region.get(), cores, s.ann_window.get(), s.awinsize.get());
 }
 
 // The reference on (ann, annd) from the scene's inputs: serial (bands 0) or cut into bands.
@@ -166,8 +140,7 @@ void run_reference(Scene& s, BITMAP* ann, BITMAP* annd, int bands, int iter_offs
 // Adds the number of positions that took a match to *moved.
 void expect_windowed_invariants(Scene& s, BITMAP* ann0, BITMAP* annd0, int* moved) {
   const WindowSet w = s.window();
-  oracle::Bitmap redo(init_dist(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.bmask.get(), s.region.get(),
-                                s.amask.get()));
+  oracle::Bitmap redo(init_dist(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.bmask.get(), s.region.get(), s.amask.get()));
   auto label = [&](int x, int y) { return s.region ? s.region->bmp->line[y][x] : 0; };
   for (int y = 0; y < s.a->h; y++)
     for (int x = 0; x < s.a->w; x++) {
@@ -336,10 +309,8 @@ TEST(WindowedSearch, DrawsOneGeneratorValuePerIteration) {
       auto ann0 = oracle::clone(s.ann.get()), annd0 = oracle::clone(s.annd.get());
       srand2(77);
       run(s, road.algorithm, road.bands);
-      const unsigned after = rand2();
-      srand2(77);
-      for (int i = 0; i < k; i++) rand2();
-      EXPECT_EQ(after, rand2());
+      const unsigned next = rand2();
+      EXPECT_EQ(next, searchtest::value_after(77, std::max(k, 0)));
       if (k <= 0) {
         EXPECT_TRUE(same_cells(s.ann.get(), ann0.get()));
         EXPECT_TRUE(same_cells(s.annd.get(), annd0.get()));
@@ -369,9 +340,7 @@ TEST(WindowedSearch, AnANarrowerThanThePatchWritesNothingButDrawsItsSeeds) {
     srand2(3);
     s.run(algorithm, nullptr);
     const unsigned next = rand2();
-    srand2(3);
-    for (int i = 0; i < 3; i++) rand2();
-    EXPECT_EQ(next, rand2()) << algorithm;
+    EXPECT_EQ(next, searchtest::value_after(3, 3)) << algorithm;
     EXPECT_TRUE(same_cells(s.ann.get(), oracle::filled(4, 12, XY(1, 1)).get())) << algorithm;
     EXPECT_TRUE(same_cells(s.annd.get(), oracle::filled(4, 12, DIST_INF).get())) << algorithm;
   }
@@ -407,9 +376,7 @@ TEST(WindowedSearch, FiveByFiveAUnderAnAmaskVisitsNothing) {
     srand2(9);
     s.run(algorithm, amask.get());
     const unsigned next = rand2();
-    srand2(9);
-    for (int i = 0; i < 3; i++) rand2();
-    EXPECT_EQ(next, rand2()) << algorithm;
+    EXPECT_EQ(next, searchtest::value_after(9, 3)) << algorithm;
     EXPECT_TRUE(same_cells(s.ann.get(), oracle::filled(5, 5, XY(1, 1)).get())) << algorithm;
     EXPECT_TRUE(same_cells(s.annd.get(), oracle::filled(5, 5, DIST_INF).get())) << algorithm;
   }
@@ -434,7 +401,7 @@ TEST(WindowedSearch, ThreadCount) {
   omp_set_num_threads(3);
   expect_bands(-1, 3, 3);
   expect_bands(-1, 2, 2);
-  expect_bands(0, 2, 3);   // the runtime's default
+  expect_bands(0, 2, 3);    // the runtime's default
   expect_bands(-1, -4, 1);  // below 1: one band
   expect_bands(64, 2, 10);  // at most one band per row of the box
   omp_set_num_threads(threads);
@@ -489,8 +456,7 @@ TEST_F(WindowedRefusals, BoxOutOfRangeWithoutIterations) {
   p.window_width = 9;
   Masks big = searchref::make_masks(&p, oracle::filled(22, 17, 0));
   for (int algorithm : {ALGO_CPU, ALGO_CPUTILED})
-    EXPECT_FATAL(call(algorithm, big.get(), nullptr, nullptr), "box out of range 0 0 16 11 (0 0 14 10)\n")
-        << algorithm;
+    EXPECT_FATAL(call(algorithm, big.get(), nullptr, nullptr), "box out of range 0 0 16 11 (0 0 14 10)\n") << algorithm;
 }
 
 TEST_F(WindowedRefusals, WindowFieldsMustCoverAsPatchPositions) {
