@@ -439,6 +439,38 @@ TEST(WindowedSearch, FourBandsInsideAnActiveParallelRegion) {
   omp_set_max_active_levels(kept);
 }
 
+// nn on the scene (spare values and rp set, which nothing reads) against the
+// windowed instance of width 3 called directly, from one generator state.
+template <bool TILED>
+void expect_windowed_route(Scene& s, int algorithm) {
+  auto direct = oracle::clone(s.ann.get()), directd = oracle::clone(s.annd.get());
+  RecomposeParams rp{3, 4};
+  s.p.algorithm = algorithm;
+  srand2(6);
+  nn(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), s.amask.get(), s.bmask.get(), 5, -3, &rp, 0, 9, 1,
+     s.region.get(), 2, s.ann_window.get(), s.awinsize.get());
+  srand2(6);
+  auto instance = TILED ? &nn_n_cputiled<3, 1, 1> : &nn_n<3, 1, 1>;
+  instance(&s.p, s.a.get(), s.b.get(), direct.get(), directd.get(), s.amask.get(), s.bmask.get(), 0, 0, nullptr, 0,
+           0, s.region.get(), 2, s.ann_window.get(), s.awinsize.get());
+  EXPECT_TRUE(same_cells(s.ann.get(), direct.get()));
+  EXPECT_TRUE(same_cells(s.annd.get(), directd.get()));
+}
+
+TEST(WindowedSearch, DispatcherReachesTheWindowedInstances) {
+  // A weight alone selects them, masks or not; under algorithm 8 a maximum
+  // radius of 0 still runs the windowed tiled search, without samples.
+  for (bool masked : {false, true})
+    for (const Windowing& w : {kWindowings[3], kWindowings[4]}) {
+      SCOPED_TRACE(std::string(w.name) + (masked ? ", masked" : ""));
+      Scene serial(3, masked, w, 2, 9), tiled(3, masked, w, 2, 9), no_samples(3, masked, w, 2, 9);
+      expect_windowed_route<false>(serial, ALGO_CPU);
+      expect_windowed_route<true>(tiled, ALGO_CPUTILED);
+      no_samples.p.search_radius_max = 0;
+      expect_windowed_route<true>(no_samples, ALGO_CPUTILED);
+    }
+}
+
 struct WindowedRefusals : ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   Params p = searchtest::params_for(7, 0);
