@@ -39,12 +39,7 @@ Inputs& inputs() {
 }
 
 // The inputs, or null (the benchmark marked as skipped) without photographs.
-Inputs* ready(benchmark::State& state) {
-  Inputs& in = inputs();
-  if (in.b) return &in;
-  state.SkipWithError(in.error.c_str());
-  return nullptr;
-}
+Inputs* ready(benchmark::State& state) { return bench::ready(state, inputs()); }
 
 // A working copy of the initial field.
 struct Field {

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -42,15 +43,25 @@ inline BITMAP* photo(Rasters& into, const char* name, int w, int h, std::string*
   return out;
 }
 
-inline double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// The inputs of a benchmark, or null (the benchmark marked as skipped) when
+// its photographs could not be read (in.b null, in.error set).
+template <class Inputs>
+Inputs* ready(benchmark::State& state, Inputs& in) {
+  if (in.b) return &in;
+  state.SkipWithError(in.error.c_str());
+  return nullptr;
 }
 
-// Reports the best time of an iteration over `positions` A positions.
+// Reports the best wall time of a search iteration over `positions` A
+// positions as the benchmark's time, in milliseconds and as a rate.
 inline void report_iteration(benchmark::State& state, double best, double positions) {
   for (auto _ : state) state.SetIterationTime(best);
   state.counters["iteration_ms_min"] = best * 1e3;
   state.counters["positions_per_s"] = positions / best;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Reports one row of a sweep over thread counts: the best iteration time at
@@ -70,15 +81,16 @@ inline void copy_cells(BITMAP* dst, const BITMAP* src) {
 }
 
 // Exact nearest-neighbour distance of A position (x, y) over every B patch
-// position, each candidate bounded by the best so far (a bounded result
-// below the bound is exact). Weighted when p selects channel weights.
+// position (or those of *within), each candidate bounded by the best so far
+// (a bounded result below the bound is exact). Weighted when IS_WINDOW.
 template <int N, int IS_WINDOW = 0>
-int exact_distance(BITMAP* a, BITMAP* b, int x, int y, Params* p) {
+int exact_distance(BITMAP* a, BITMAP* b, int x, int y, Params* p, const Box* within = nullptr) {
   int adata[N * N];
   copy_patch<N>(adata, a, x, y);
   int best = DIST_INF;
-  for (int by = 0; by <= b->h - N; by++)
-    for (int bx = 0; bx <= b->w - N; bx++) {
+  const Box r = within ? *within : Box{0, 0, b->w - N + 1, b->h - N + 1};
+  for (int by = r.ymin; by < r.ymax; by++)
+    for (int bx = r.xmin; bx < r.xmax; bx++) {
       int d = fast_patch_dist<N, IS_WINDOW>(adata, b, bx, by, best, p, DIST_INF);
       if (d < best) best = d;
     }
@@ -92,7 +104,22 @@ struct Subsample {
   double exact_mean = 0;
 };
 
+// The B patch positions in the search window of A position (x, y) for p's
+// window size, centred proportionally (all of them without a window).
 template <int N>
+Box window_positions(Params* p, BITMAP* a, BITMAP* b, int x, int y) {
+  const SearchWindow w = search_window(p, a, b, x, y, nullptr, nullptr);
+  if (w.w < 0 || w.h < 0) return Box{0, 0, 0, 0};
+  auto lo = [](long long v) { return static_cast<int>(std::max(0LL, v)); };
+  auto hi = [](long long v, int limit) { return static_cast<int>(std::min<long long>(limit, v)); };
+  return Box{lo(static_cast<long long>(w.cx) - w.w / 2), lo(static_cast<long long>(w.cy) - w.h / 2),
+             hi(static_cast<long long>(w.cx) + w.w / 2 + 1, b->w - N + 1),
+             hi(static_cast<long long>(w.cy) + w.h / 2 + 1, b->h - N + 1)};
+}
+
+// IS_WINDOW: the exact windowed field, weighted and over each position's
+// window (window_positions).
+template <int N, int IS_WINDOW = 0>
 Subsample exact_subsample(BITMAP* a, BITMAP* b, Params* p, int step) {
   Subsample r;
   for (int y = 0; y <= a->h - N; y += step) r.ys.push_back(y);
@@ -100,7 +127,11 @@ Subsample exact_subsample(BITMAP* a, BITMAP* b, Params* p, int step) {
   const int nx = static_cast<int>(r.xs.size()), total = nx * static_cast<int>(r.ys.size());
   std::vector<int> d(static_cast<std::size_t>(total));
 #pragma omp parallel for schedule(dynamic, 4)
-  for (int i = 0; i < total; i++) d[static_cast<std::size_t>(i)] = exact_distance<N>(a, b, r.xs[i % nx], r.ys[i / nx], p);
+  for (int i = 0; i < total; i++) {
+    const int x = r.xs[i % nx], y = r.ys[i / nx];
+    const Box within = IS_WINDOW ? window_positions<N>(p, a, b, x, y) : Box{0, 0, b->w - N + 1, b->h - N + 1};
+    d[static_cast<std::size_t>(i)] = exact_distance<N, IS_WINDOW>(a, b, x, y, p, &within);
+  }
   for (int v : d) r.exact_mean += v;
   r.exact_mean /= total;
   return r;

@@ -1,7 +1,5 @@
 #include "core/masks.h"
 
-#include <cstdlib>
-
 RegionMasks::RegionMasks(Params* p, BITMAP* bmp_, int full, BITMAP*) : bmp(bmp_) {
   if (!bmp) quorlet_fatal("Region mask is NULL\n");
   check_patch_width(p);
@@ -53,19 +51,19 @@ void window_centre(BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, int
   }
 }
 
+SearchWindow search_window(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, BITMAP* awinsize) {
+  SearchWindow win;
+  window_centre(a, b, ax, ay, ann_window, win.cx, win.cy);
+  if (awinsize) {
+    getnn(awinsize, ax, ay, win.w, win.h);
+  } else {
+    win.w = p->window_width;
+    win.h = p->window_height;
+  }
+  return win;
+}
+
 int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
                       BITMAP* awinsize) {
-  int cx, cy;
-  window_centre(a, b, ax, ay, ann_window, cx, cy);
-  long long dx = static_cast<long long>(bx) - cx, dy = static_cast<long long>(by) - cy;
-  int ww, wh;
-  if (awinsize) {
-    getnn(awinsize, ax, ay, ww, wh);
-  } else {
-    ww = p->window_width;
-    wh = p->window_height;
-  }
-  if (2 * std::llabs(dx) > ww) return 0;
-  if (2 * std::llabs(dy) > wh) return 0;
-  return 1;
+  return search_window(p, a, b, ax, ay, ann_window, awinsize).admits(bx, by);
 }

@@ -37,4 +37,21 @@ void window_centre(BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, int
 int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
                       BITMAP* awinsize);
 
+// The search window of one A position: its centre and its size, as
+// window_constraint reads them. A search works it out once per position and
+// tests every candidate of the position against it.
+struct SearchWindow {
+  int cx, cy;  // centre
+  int w, h;    // size: a negative one admits nothing
+  // 1 when 2|bx - cx| <= w and 2|by - cy| <= h, formed in 64 bits.
+  bool admits(int bx, int by) const {
+    const long long dx = static_cast<long long>(bx) - cx, dy = static_cast<long long>(by) - cy;
+    return 2 * (dx < 0 ? -dx : dx) <= w && 2 * (dy < 0 ? -dy : dy) <= h;
+  }
+};
+
+// The window of A position (ax, ay): centre from ann_window (null: the
+// position scaled to B), size from awinsize (null: p's window size).
+SearchWindow search_window(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, BITMAP* awinsize);
+
 #endif

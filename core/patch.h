@@ -127,6 +127,65 @@ inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* 
   return acc;
 }
 
+typedef unsigned long long U64x2 __attribute__((vector_size(16)));
+
+// The channel weights as the four-lane weighted terms take them, and whether
+// they can: every weighted difference must be exact in 32 bits (a channel
+// difference is at most 65535 in magnitude, so weights within +-32767).
+struct Weights4 {
+  I32x4 r, g, b;
+  bool in_range;
+  explicit Weights4(const Params* p)
+      : r{p->channel_weight_r, p->channel_weight_r, p->channel_weight_r, p->channel_weight_r},
+        g{p->channel_weight_g, p->channel_weight_g, p->channel_weight_g, p->channel_weight_g},
+        b{p->channel_weight_b, p->channel_weight_b, p->channel_weight_b, p->channel_weight_b},
+        in_range(fits(p->channel_weight_r) && fits(p->channel_weight_g) && fits(p->channel_weight_b)) {}
+  static bool fits(int w) { return w >= -32767 && w <= 32767; }
+};
+
+// weighted_square of four differences, capped at clamp (0..INT_MAX) as
+// weighted_pixel caps it: a magnitude past 46341 stands for a square past
+// every int, so it gives the cap; any other square fits 32 unsigned bits.
+inline U32x4 weighted_squares4(I32x4 d, I32x4 w, U32x4 clamp) {
+  const I32x4 limit = {46341, 46341, 46341, 46341};
+  I32x4 v = d * w;
+  v = v < 0 ? -v : v;
+  const U32x4 sq = (U32x4)v * (U32x4)v;
+  const U32x4 capped = sq > clamp ? clamp : sq;
+  return v > limit ? clamp : capped;
+}
+
+// Sum of the weighted contributions of the N >= 4 pixels of one patch row,
+// exactly as weighted_pixel forms each with a clamp of 0..INT_MAX (so no
+// pixel contributes more than 3 * INT_MAX), in chunks of four; a width that
+// is not a multiple of 4 ends with a chunk overlapping the one before,
+// whose repeated lanes are left out.
+template <int N>
+inline long long weighted_row_sum(const int* arow, const int* brow, const Weights4& w, U32x4 clamp) {
+  static_assert(N >= 4, "rows narrower than one chunk are measured pixel by pixel");
+  U64x2 acc = {0u, 0u};
+  auto add = [&](int i, U32x4 keep) {
+    const U32x4 a = load_u32x4(arow + i), b = load_u32x4(brow + i), byte = {0xFFu, 0xFFu, 0xFFu, 0xFFu};
+    const I32x4 d0 = (I32x4)(a & byte) - (I32x4)(b & byte);
+    const I32x4 d1 = (I32x4)((a >> 8) & byte) - (I32x4)((b >> 8) & byte);
+    const I32x4 d2 = (I32x4)(a >> 16) - (I32x4)(b >> 16);
+    // Each term is at most INT_MAX: two of them fit 32 unsigned bits.
+    const U32x4 t01 = (weighted_squares4(d0, w.r, clamp) + weighted_squares4(d1, w.g, clamp)) & keep;
+    const U32x4 t2 = weighted_squares4(d2, w.b, clamp) & keep;
+    acc += __builtin_convertvector(__builtin_shufflevector(t01, t01, 0, 1), U64x2) +
+           __builtin_convertvector(__builtin_shufflevector(t01, t01, 2, 3), U64x2) +
+           __builtin_convertvector(__builtin_shufflevector(t2, t2, 0, 1), U64x2) +
+           __builtin_convertvector(__builtin_shufflevector(t2, t2, 2, 3), U64x2);
+  };
+  const U32x4 all = {~0u, ~0u, ~0u, ~0u};
+  for (int i = 0; i + 4 <= N; i += 4) add(i, all);
+  if constexpr (N % 4 != 0) {
+    constexpr unsigned r = N % 4;
+    add(N - 4, U32x4{0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u});
+  }
+  return static_cast<long long>(acc[0] + acc[1]);
+}
+
 }  // namespace detail
 }  // namespace quorlet
 
@@ -173,9 +232,28 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
   using namespace quorlet::detail;
   if constexpr (IS_WEIGHTED) {
     long long sum = 0;
+    // Rows of four pixels or more are summed four lanes at a time, and the
+    // bound is then checked pixel by pixel only in the row where the running
+    // sum passes it: with a cap of 0 or more no term is negative, so the
+    // first pixel past the bound lies in the first row whose end sum passes
+    // it. Weights too large for 32-bit lanes, or a negative cap, take the
+    // pixel-by-pixel road throughout.
+    const Weights4 w(p);
+    const bool rows = N >= 4 && chan_clamp >= 0 && w.in_range;
+    const U32x4 clamp = {static_cast<unsigned>(chan_clamp), static_cast<unsigned>(chan_clamp),
+                         static_cast<unsigned>(chan_clamp), static_cast<unsigned>(chan_clamp)};
     for (int dy = 0; dy < N; dy++) {
       const int* brow = b->line[by + dy] + bx;
       const int* arow = adata + dy * N;
+      if constexpr (N >= 4) {
+        if (rows) {
+          const long long row = weighted_row_sum<N>(arow, brow, w, clamp);
+          if (sum + row <= maxval) {
+            sum += row;
+            continue;
+          }
+        }
+      }
       for (int dx = 0; dx < N; dx++) {
         sum += weighted_pixel(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]), p, chan_clamp);
         if (sum > maxval) return saturate_dist(sum);

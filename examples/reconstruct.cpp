@@ -284,11 +284,9 @@ int run(const Options& o, BITMAP* a, BITMAP* b) {
     print_progress(one_call ? o.iterations : i + 1, annd.get(), o.patch_w, seconds_since(start));
   }
   start = std::chrono::steady_clock::now();
-  // Algorithm 8 would vote with the tiled vote, which the library does not
-  // have yet: its field is voted by the vote of the other algorithms.
-  Params vote_p = p;
-  if (vote_p.algorithm == ALGO_CPUTILED) vote_p.algorithm = ALGO_CPU;
-  Bitmap rebuilt(vote(&vote_p, b, ann.get()));
+  // The record's algorithm chooses the vote too: algorithm 8 votes with the
+  // tiled vote, on as many stripes as the search had bands.
+  Bitmap rebuilt(vote(&p, b, ann.get()));
   std::printf("vote: %.3f s\n", seconds_since(start));
 
   std::string error;

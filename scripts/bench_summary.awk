@@ -13,12 +13,13 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|tiled|proponly|jumpflood|vote|tiled_vote|merge|sim|knn_init|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|tiled|windowed|proponly|jumpflood|vote|tiled_vote|merge|sim|knn_init|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["tiled"] = "tiled search (algorithm 8): speed-up over cores 1, and quality at cores 8 against the exact field"
   title["proponly"] = "propagation-only pass (algorithm 8, radius 0) against a serial iteration; fully random search (algorithm 7): samples/s, quality against the serial search"
+  title["windowed"] = "windowed searches: open window against the plain serial search, 65 x 65 window speed-up over cores 1 and quality against the exact windowed field"
   title["jumpflood"] = "jump-flood search (algorithm 6): thread scaling, against the tiled search, quality"
   title["vote"] = "votes"
   title["sim"] = "similarity mode: quality against the serial nn, thread scaling, iteration cost"
@@ -48,6 +49,7 @@ function section_of(name, lname) {
   if (lname ~ /vote/) return "vote"
   if (lname ~ /jumpflood/) return "jumpflood"
   if (lname ~ /proponly|fullrand/) return "proponly"
+  if (lname ~ /windowed/) return "windowed"
   if (lname ~ /tiled/) return "tiled"
   if (lname ~ /patchkernel|patch_kernel|fast_patch|nobranch|kernel|scalar|patchdistab|patch_dist_ab/) return "kernels"
   if (lname ~ /search|iteration|quality|serial|bm_nn|ratio/) return "search"

@@ -47,15 +47,6 @@ Route select_route(Params* p, bool masked) {
   }
 }
 
-// Families whose searches are not part of the library yet.
-const char* missing_search(Route route) {
-  switch (route) {
-    case Route::kSerialWindowed: return "windowed serial search";
-    case Route::kTiledWindowed: return "windowed tiled search (algorithm 8)";
-    default: return nullptr;
-  }
-}
-
 // Instances taking the sixteen arguments of nn without spare4.
 using Search16 = void (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,
                           RecomposeParams*, int, int, RegionMasks*, int, BITMAP*, BITMAP*);
@@ -76,14 +67,18 @@ constexpr auto kSerial = quorlet::width_table<Search16, SearchMaker<false, 0, 0>
 constexpr auto kSerialMasked = quorlet::width_table<Search16, SearchMaker<false, 1, 0>>();
 constexpr auto kTiled = quorlet::width_table<Search16, SearchMaker<true, 0, 0>>();
 constexpr auto kTiledMasked = quorlet::width_table<Search16, SearchMaker<true, 1, 0>>();
+constexpr auto kSerialWindowed = quorlet::width_table<Search16, SearchMaker<false, 1, 1>>();
+constexpr auto kTiledWindowed = quorlet::width_table<Search16, SearchMaker<true, 1, 1>>();
 
-// The built families that take the window fields, null for the others.
-const std::array<Search16, quorlet::kMaxPatchWidth>* built_family(Route route) {
+// The families that take the window fields, null for the others.
+const std::array<Search16, quorlet::kMaxPatchWidth>* family16(Route route) {
   switch (route) {
     case Route::kSerial: return &kSerial;
     case Route::kSerialMasked: return &kSerialMasked;
     case Route::kTiled: return &kTiled;
     case Route::kTiledMasked: return &kTiledMasked;
+    case Route::kSerialWindowed: return &kSerialWindowed;
+    case Route::kTiledWindowed: return &kTiledWindowed;
     default: return nullptr;
   }
 }
@@ -122,8 +117,8 @@ constexpr auto kPropagationOnly = quorlet::width_table<Search14, PropagationOnly
 constexpr auto kFullRandom = quorlet::width_table<Search14, FullRandomMaker<0>>();
 constexpr auto kFullRandomMasked = quorlet::width_table<Search14, FullRandomMaker<1>>();
 
-// The built families that take no window fields, null for the others.
-const std::array<Search14, quorlet::kMaxPatchWidth>* built_family14(Route route) {
+// The families that take no window fields, null for the others.
+const std::array<Search14, quorlet::kMaxPatchWidth>* family14(Route route) {
   switch (route) {
     case Route::kJumpFlood: return &kJumpFlood;
     case Route::kJumpFloodMasked: return &kJumpFloodMasked;
@@ -160,15 +155,14 @@ void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks*
   const Route route = select_route(p, amask || bmask || region_masks);
   const int n = p->patch_w;
   if (n < 1 || n > quorlet::kMaxPatchWidth) quorlet_fatal("Patch size unsupported: %d\n", n);
-  if (const char* missing = missing_search(route)) quorlet_fatal("%s is not built yet\n", missing);
   check_inputs(p, a, b, ann, annd, amask, bmask, region_masks, ann_window, awinsize);
   // Every argument but spare4 is passed on exactly as received; the thread
   // count is resolved, where it matters, by the routine itself.
-  if (const auto* family = built_family14(route)) {
+  if (const auto* family = family14(route)) {
     quorlet::width_lookup(*family, n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3,
                                       region_masks, cores);
     return;
   }
-  quorlet::width_lookup(*built_family(route), n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset,
+  quorlet::width_lookup(*family16(route), n)(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset,
                                                  spare3, region_masks, cores, ann_window, awinsize);
 }

@@ -31,16 +31,55 @@ struct AttemptTest {
   }
 };
 
+// The candidate test of the windowed steps: attempt_n<N,1,1> (the weighted
+// distance) behind the search window of the position, which window() gives.
+template <int N>
+struct WindowedTest : AttemptTest<N, 1, 1> {
+  BITMAP* ann_window;  // may be null: the centre proportional to the position
+  BITMAP* awinsize;    // may be null: the record's window size
+  SearchWindow window(const SweepTarget& t, int x, int y) const {
+    return search_window(t.p, t.a, t.b, x, y, ann_window, awinsize);
+  }
+};
+
+// The test of a step with flags IS_MASK, IS_WINDOW; only the windowed one
+// reads the window fields.
+template <int N, int IS_MASK, int IS_WINDOW>
+inline auto candidate_test(BITMAP* ann_window, BITMAP* awinsize) {
+  if constexpr (IS_WINDOW)
+    return WindowedTest<N>{{}, ann_window, awinsize};
+  else
+    return AttemptTest<N, IS_MASK, 0>{};
+}
+
+// What the steps without a window put in its place.
+struct NoWindow {
+  bool admits(int, int) const { return true; }
+};
+
+template <int IS_WINDOW, class Test>
+inline auto position_window(const Test& test, const SweepTarget& t, int x, int y) {
+  if constexpr (IS_WINDOW)
+    return test.window(t, x, y);
+  else
+    return NoWindow{};
+}
+
 // The step at A position (x, y) with scan step s (+1 forwards, -1
 // backwards, columns and rows alike): the amask skip and the settled test,
 // then propagation from the two neighbours visited just before (when
 // p->propagate is set) and the random search of the iteration seed, each
 // sample through test. Reads ann and annd at (x, y) and at the two
 // neighbours only, and writes neither.
+//
+// IS_WINDOW: every candidate, propagated or random, must first lie in the
+// position's search window (test.window), and the neighbours' matches go
+// through test (measured in full, weighted) instead of the incremental
+// distance; the neighbours' amask labels and distances are not read.
 template <int N, int IS_MASK, int IS_WINDOW, class Test>
 inline Visit search_position(const SweepTarget& t, const RandomSearchSetup& rs, unsigned seed, int x, int y, int s,
                              const Test& test, Best& best) {
-  static_assert(!IS_WINDOW, "the windowed step tests every candidate against its window; it is not built here");
+  static_assert(IS_MASK || !IS_WINDOW, "a windowed step always handles the masks");
   if constexpr (IS_MASK) {
     if (t.amask && t.amask->bmp->line[y][x]) return Visit::kSkipped;
   }
@@ -51,13 +90,22 @@ inline Visit search_position(const SweepTarget& t, const RandomSearchSetup& rs, 
   int adata[N * N];
   copy_patch<N>(adata, t.a, x, y);
   const int src_label = IS_MASK ? source_label(t.region_masks, x, y) : 0;
+  const auto window = position_window<IS_WINDOW>(test, t, x, y);
+  auto offer = [&](int bx, int by) {
+    if (window.admits(bx, by)) test(best, adata, t.b, bx, by, t.bmask, t.region_masks, src_label, t.p);
+  };
   if (t.p->propagate) {
-    propagate_step<N, IS_MASK, false>(t, adata, x, y, s, src_label, best);
-    propagate_step<N, IS_MASK, true>(t, adata, x, y, s, src_label, best);
+    if constexpr (IS_WINDOW) {
+      int cx, cy;
+      if (neighbour_candidate<N, false>(t, x, y, s, cx, cy)) offer(cx, cy);
+      if (neighbour_candidate<N, true>(t, x, y, s, cx, cy)) offer(cx, cy);
+    } else {
+      propagate_step<N, IS_MASK, false>(t, adata, x, y, s, src_label, best);
+      propagate_step<N, IS_MASK, true>(t, adata, x, y, s, src_label, best);
+    }
   }
-  random_search(rs, seed, x, y, best.x, best.y, [&](int bx, int by, int) {
-    test(best, adata, t.b, bx, by, t.bmask, t.region_masks, src_label, t.p);
-  });
+  // A sample outside the window has still spent its two draws.
+  random_search(rs, seed, x, y, best.x, best.y, [&](int bx, int by, int) { offer(bx, by); });
   return Visit::kSearched;
 }
 

@@ -57,6 +57,29 @@ inline long long line_sum(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) 
   return s;
 }
 
+// The candidate that the neighbour of (x, y) visited just before (scan step
+// s: +1 forwards, -1 backwards) lends: VERTICAL false, the match of
+// (x - s, y) moved one column; true, that of (x, y - s) moved one row.
+// False when the neighbour does not serve: it must lie in [0, a.w - N)
+// (rows: [0, a.h - N)), so the last column (row) of A patch positions never
+// serves. The bound is A's, which is the field's for a field of A's size:
+// a field that only covers A's patch positions, or one larger than A, then
+// lends exactly what an A-sized one would, and no neighbour lies past the
+// field, its distances or the amask labels.
+template <int N, bool VERTICAL>
+inline bool neighbour_candidate(const SweepTarget& t, int x, int y, int s, int& cx, int& cy) {
+  const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
+  const int along = VERTICAL ? ny : nx;
+  const int bound = VERTICAL ? t.a->h - N : t.a->w - N;
+  if (along < 0 || along >= bound) return false;
+  getnn(t.ann, nx, ny, cx, cy);
+  if (VERTICAL)
+    cy += s;
+  else
+    cx += s;
+  return true;
+}
+
 // The copied A patch of the position being searched, which propagation
 // needs only for a candidate measured in full. patch() gives the N*N cells.
 // ReadyPatch: a copy the caller made anyway (the searches with random
@@ -84,24 +107,14 @@ class LazyPatch {
 };
 
 // One propagation step at (x, y) with scan step s (+1 forwards, -1
-// backwards), the A patch from patch(). VERTICAL false: the neighbour is
-// (x - s, y) and its match moves one column; true: (x, y - s) and one row.
+// backwards): the neighbour's candidate (neighbour_candidate) priced
+// incrementally from the neighbour's stored distance, or measured in full
+// against patch() when the neighbour has none.
 template <int N, int IS_MASK, bool VERTICAL, class Patch>
 inline void propagate_from(const SweepTarget& t, Patch& patch, int x, int y, int s, int src_label, Best& best) {
   const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
-  // The last column (row) of A patch positions never serves as a neighbour:
-  // neighbours lie below extent - N, a limit that stays at 0 for a field
-  // no wider (higher) than the patch, as one that covers only A's patch
-  // positions may be, so such a field is never read past its end.
-  const int along = VERTICAL ? ny : nx;
-  const unsigned bound = patch_limit(VERTICAL ? t.ann->h : t.ann->w, N + 1);
-  if (static_cast<unsigned>(along) >= bound) return;
   int cx, cy;
-  getnn(t.ann, nx, ny, cx, cy);
-  if (VERTICAL)
-    cy += s;
-  else
-    cx += s;
+  if (!neighbour_candidate<N, VERTICAL>(t, x, y, s, cx, cy)) return;
   if (cx == best.x && cy == best.y) return;
   // The moved coordinate is what can leave B on valid input; the other one is
   // the neighbour's own and is tested too, so that a field holding a position

@@ -40,16 +40,19 @@ void serial_search(const SweepTarget& t, int iter_offset, const Test& test) {
 
 template <int N, int IS_MASK, int IS_WINDOW>
 void nn_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask, int,
-          int, RecomposeParams*, int iter_offset, int, RegionMasks* region_masks, int, BITMAP*, BITMAP*) {
+          int, RecomposeParams*, int iter_offset, int, RegionMasks* region_masks, int, BITMAP* ann_window,
+          BITMAP* awinsize) {
   const quorlet::detail::SweepTarget t{p, a, b, ann, annd, amask, bmask, region_masks};
-  quorlet::detail::serial_search<N, IS_MASK, IS_WINDOW>(t, iter_offset,
-                                                        quorlet::detail::AttemptTest<N, IS_MASK, IS_WINDOW>{});
+  quorlet::detail::serial_search<N, IS_MASK, IS_WINDOW>(
+      t, iter_offset, quorlet::detail::candidate_test<N, IS_MASK, IS_WINDOW>(ann_window, awinsize));
 }
 
 #define QUORLET_INST_NN_SERIAL(N)                                                                            \
   template void nn_n<N, 0, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,  \
                               RecomposeParams*, int, int, RegionMasks*, int, BITMAP*, BITMAP*);              \
   template void nn_n<N, 1, 0>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,  \
+                              RecomposeParams*, int, int, RegionMasks*, int, BITMAP*, BITMAP*);              \
+  template void nn_n<N, 1, 1>(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, int,  \
                               RecomposeParams*, int, int, RegionMasks*, int, BITMAP*, BITMAP*);
 
 #endif

@@ -1,7 +1,8 @@
 // The tiled parallel search (algorithm 8): every iteration one parallel
 // region in which the active box is swept in row bands, each band's last row
-// in scan order written back after a barrier. Instances <N,0,0> (plain) and
-// <N,1,0> (masked) exist for N = 1..32; the dispatcher nn selects them.
+// in scan order written back after a barrier. Instances <N,0,0> (plain),
+// <N,1,0> (masked) and <N,1,1> (windowed) exist for N = 1..32; the
+// dispatcher nn selects them.
 #ifndef QUORLET_SEARCH_TILED_H
 #define QUORLET_SEARCH_TILED_H
 
@@ -14,9 +15,12 @@
 // band count (negative: p->cores; 0: omp_get_max_threads(); at most one band
 // per row of the box, at least one): the field depends on it, never on the
 // team the runtime grants. The arguments are those of nn without spare4;
-// spare1, spare2, rp, spare3, ann_window and awinsize are not read. IS_MASK
-// adds the amask, bmask and region-label rules; the plain instance reads
-// amask only for the box.
+// spare1, spare2, rp and spare3 are not read. IS_MASK adds the amask, bmask
+// and region-label rules; the plain instance reads amask only for the box.
+// IS_WINDOW (with IS_MASK) holds every candidate to the search window of its
+// A position (centres from ann_window, sizes from awinsize, each A-sized or
+// null: then the position scaled to B, and p's window size) and measures it
+// with the channel weights; the other instances do not read the two fields.
 template <int N, int IS_MASK, int IS_WINDOW>
 void nn_n_cputiled(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask,
                    int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3,

@@ -190,14 +190,22 @@ oracle::Bitmap wide_channel_two(int w, int h, std::uint32_t seed) {
   return img;
 }
 
+// Random A (40 x 40) and B (48 x 40) rasters of image cells and of cells
+// with a wide channel 2, from seeds seed .. seed + 3.
+struct KernelRasters {
+  oracle::Bitmap b_images, a_images, b_wide, a_wide;
+  explicit KernelRasters(std::uint32_t seed)
+      : b_images(oracle::random_image(48, 40, seed)),
+        a_images(oracle::random_image(40, 40, seed + 1)),
+        b_wide(wide_channel_two(48, 40, seed + 2)),
+        a_wide(wide_channel_two(40, 40, seed + 3)) {}
+};
+
 // Every width and both weightings agree with the scalar reference on random
 // patches, for exact distances and for many bounds and caps.
 TEST(Kernel, AllWidthsMatchTheReference) {
   std::mt19937 rng(2024);
-  auto b_images = oracle::random_image(48, 40, 3);
-  auto a_images = oracle::random_image(40, 40, 4);
-  auto b_wide = wide_channel_two(48, 40, 5);
-  auto a_wide = wide_channel_two(40, 40, 6);
+  const KernelRasters r(3);
   test_util::for_each_width([&](auto width) {
     constexpr int N = decltype(width)::value;
     std::uniform_int_distribution<int> bxs(0, 48 - N), bys(0, 40 - N), axs(0, 40 - N), ays(0, 40 - N);
@@ -205,8 +213,8 @@ TEST(Kernel, AllWidthsMatchTheReference) {
     const int neg_clamp_limit = INT_MAX / (3 * N * N);  // sums of negative caps stay in range
     for (int trial = 0; trial < 120; trial++) {
       const bool wide = trial % 4 == 3;
-      BITMAP* a = wide ? a_wide.get() : a_images.get();
-      BITMAP* b = wide ? b_wide.get() : b_images.get();
+      BITMAP* a = wide ? r.a_wide.get() : r.a_images.get();
+      BITMAP* b = wide ? r.b_wide.get() : r.b_images.get();
       int adata[N * N];
       copy_patch<N>(adata, a, axs(rng), ays(rng));
       int bx = bxs(rng), by = bys(rng);
@@ -255,6 +263,42 @@ TEST(Kernel, AllWidthsMatchTheReference) {
         ASSERT_EQ((fast_patch_dist<N, 1>(adata, b, bx, by, maxval, &p, clamp)), want1)
             << "N=" << N << " maxval " << maxval << " clamp " << clamp << " weights " << wr << " " << wg << " "
             << wb;
+      }
+    }
+  });
+}
+
+// Weights from 0 to past the range of squares that fit an int, where the
+// weighted rows of four lanes meet their limits (a magnitude of 46341, a
+// weighted difference exact in 32 bits), with caps of 0 or more.
+TEST(Kernel, LargeWeightsMatchTheReference) {
+  std::mt19937 rng(77);
+  const KernelRasters r(8);
+  // 271 * 171 and 46341 * 1 are the largest magnitude whose square is kept.
+  const int weights[] = {0, 1, -1, 104, 181, 182, -200, 271, 4095, 32767, -32767, 32768, -32768, 46341};
+  test_util::for_each_width([&](auto width) {
+    constexpr int N = decltype(width)::value;
+    std::uniform_int_distribution<int> bxs(0, 48 - N), bys(0, 40 - N), axs(0, 40 - N), ays(0, 40 - N);
+    std::uniform_int_distribution<int> pick(0, 13), coin(0, 3);
+    for (int trial = 0; trial < 40; trial++) {
+      const bool wide = trial % 2;
+      int adata[N * N];
+      copy_patch<N>(adata, wide ? r.a_wide.get() : r.a_images.get(), axs(rng), ays(rng));
+      BITMAP* b = wide ? r.b_wide.get() : r.b_images.get();
+      const int bx = bxs(rng), by = bys(rng);
+      Params p;
+      p.channel_weight_r = weights[pick(rng)];
+      p.channel_weight_g = weights[pick(rng)];
+      p.channel_weight_b = weights[pick(rng)];
+      const int wr = p.channel_weight_r, wg = p.channel_weight_g, wb = p.channel_weight_b;
+      for (int k = 0; k < 6; k++) {
+        const int clamp = coin(rng) == 0 ? 0 : coin(rng) == 0 ? 70000 : INT_MAX;
+        const int full = oracle::bounded_reference(adata, b, bx, by, N, INT_MAX, wr, wg, wb, clamp);
+        const int maxval = k == 0 ? INT_MAX : std::uniform_int_distribution<int>(-1, full)(rng);
+        ASSERT_EQ((fast_patch_dist<N, 1>(adata, b, bx, by, maxval, &p, clamp)),
+                  oracle::bounded_reference(adata, b, bx, by, N, maxval, wr, wg, wb, clamp))
+            << "N=" << N << " maxval " << maxval << " clamp " << clamp << " weights " << wr << " " << wg << " "
+            << wb << (wide ? " wide channel 2" : "");
       }
     }
   });

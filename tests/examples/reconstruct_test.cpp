@@ -383,9 +383,9 @@ TEST_F(Reconstruct, JumpFloodRunsAllIterationsInOneCall) {
   EXPECT_TRUE(field.values == quorlet_io::field_to_array(ann.get()).values);
 }
 
-// -a cputiled runs the tiled search with one band per thread (-t): the same
-// field as the library's call with that thread count, voted as the other
-// algorithms vote.
+// -a cputiled runs the tiled search with one band per thread (-t) and the
+// tiled vote with one stripe per thread: the same field and image as the
+// library's calls with that thread count.
 TEST_F(Reconstruct, TiledSearchRunsOneBandPerThread) {
   write_tiny_pair();
   const int n = 4, iterations = 3;
@@ -411,7 +411,6 @@ TEST_F(Reconstruct, TiledSearchRunsOneBandPerThread) {
     oracle::Bitmap ann(init_nn(&p, a_.get(), b_.get()));
     oracle::Bitmap annd(init_dist(&p, a_.get(), b_.get(), ann.get()));
     nn(&p, a_.get(), b_.get(), ann.get(), annd.get(), nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, threads);
-    p.algorithm = ALGO_CPU;
     oracle::Bitmap image(vote(&p, b_.get(), ann.get()));
 
     std::string error;

@@ -41,34 +41,6 @@ TEST_F(Dispatch, WidthOutsideOneToThirtyTwo) {
     }
 }
 
-TEST_F(Dispatch, FamiliesNotBuiltYet) {
-  Masks amask = searchref::make_masks(&p, oracle::filled(20, 16, 0));
-  oracle::Bitmap bmask = oracle::filled(20, 16, 0);
-  const struct {
-    int algorithm;
-    bool masked;
-    int window_width, weight_g, radius_max;
-    const char* message;
-  } cases[] = {
-      {0, false, 20, 1, 2147483647, "^windowed serial search is not built yet\n$"},
-      {0, true, 2147483647, 2, 2147483647, "^windowed serial search is not built yet\n$"},
-      {8, false, 20, 1, 0, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
-      {8, true, 2147483647, 2, 5, "^windowed tiled search \\(algorithm 8\\) is not built yet\n$"},
-  };
-  for (auto c : cases) {
-    p.algorithm = c.algorithm;
-    p.window_width = c.window_width;
-    p.channel_weight_g = c.weight_g;
-    p.search_radius_max = c.radius_max;
-    EXPECT_EXIT(call(c.masked ? MaskSet{nullptr, bmask.get()} : MaskSet{}), ::testing::ExitedWithCode(1),
-                c.message)
-        << c.message;
-    if (c.masked) {
-      EXPECT_EXIT(call({amask.get()}), ::testing::ExitedWithCode(1), c.message) << c.message;
-    }
-  }
-}
-
 TEST_F(Dispatch, ActiveBoxOutsideAEndsTheSearch) {
   Masks big = searchref::make_masks(&p, oracle::filled(24, 20, 0));
   EXPECT_EXIT(call({big.get()}), ::testing::ExitedWithCode(1), "^box out of range 0 0 18 14 \\(0 0 14 10\\)\n$");

@@ -6,13 +6,7 @@
 namespace {
 
 using oracle::Bitmap;
-
-// The value rand2 gives after `draws` draws from seed.
-unsigned value_after(unsigned seed, int draws) {
-  srand2(seed);
-  for (int i = 0; i < draws; i++) rand2();
-  return rand2();
-}
+using searchtest::value_after;
 
 // A of w x h with an amask whose only label-0 cell is (0, 0), B 20 x 20,
 // patch 7: the unit box names a patch that lies outside A.
@@ -94,6 +88,46 @@ TEST_F(WrongSizes, InitDistRefusesAFieldThatDoesNotCoverA) {
   EXPECT_FATAL(init_dist(&p, a.get(), b.get(), nullptr), "init_dist: ann is NULL\n");
   EXPECT_FATAL(init_dist(&p, a.get(), b.get(), ann.get(), small.get()),
                "init_dist: bmask is 10x10, smaller than the 18x12 patch positions of b\n");
+}
+
+// The cells of src in the top-left w x h corner of a new raster.
+Bitmap corner(BITMAP* src, int w, int h) {
+  Bitmap r = oracle::filled(w, h, 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) r->line[y][x] = src->line[y][x];
+  return r;
+}
+
+TEST(FieldOfPatchPositions, SearchesAsAFieldOfASize) {
+  // A field and distances that only cover A's patch positions (4 x 6 for an
+  // A of 10 x 12 and patch 7): no neighbour lies past them, and the search
+  // is the one on fields of A's size.
+  const struct {
+    const char* name;
+    int algorithm, window_width;
+    bool masked;
+  } roads[] = {{"serial", ALGO_CPU, NO_WINDOW, false},           {"masked serial", ALGO_CPU, NO_WINDOW, true},
+               {"windowed serial", ALGO_CPU, 9, false},          {"tiled", ALGO_CPUTILED, NO_WINDOW, false},
+               {"masked tiled", ALGO_CPUTILED, NO_WINDOW, true}, {"windowed tiled", ALGO_CPUTILED, 9, true}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    Params p = searchtest::params_for(7, 3);
+    p.algorithm = road.algorithm;
+    p.window_width = road.window_width;
+    Bitmap a = oracle::textured_image(10, 12, 1), b = oracle::textured_image(20, 20, 2);
+    Bitmap bmask = oracle::filled(20, 20, 0);
+    srand2(4);
+    Bitmap ann(init_nn(&p, a.get(), b.get()));
+    Bitmap annd(init_dist(&p, a.get(), b.get(), ann.get()));
+    Bitmap small = corner(ann.get(), 4, 6), smalld = corner(annd.get(), 4, 6);
+    const searchref::MaskSet m{nullptr, road.masked ? bmask.get() : nullptr};
+    srand2(5);
+    searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get(), m);
+    srand2(5);
+    searchtest::run_nn(&p, a.get(), b.get(), small.get(), smalld.get(), m);
+    EXPECT_TRUE(searchtest::same_cells(small.get(), corner(ann.get(), 4, 6).get()));
+    EXPECT_TRUE(searchtest::same_cells(smalld.get(), corner(annd.get(), 4, 6).get()));
+  }
 }
 
 TEST(PackedPositions, NnRefusesABWhosePositionsDoNotPack) {

@@ -165,10 +165,11 @@ TEST(Propagation, MatchOnTheLastColumnMovesOnlyBackwards) {
 
 namespace {
 
-TEST(Propagation, AFieldOfOnlyAsPatchPositionsIsNeverReadPastItsEnd) {
+TEST(Propagation, AFieldOfOnlyAsPatchPositionsSearchesLikeAnASizedOne) {
   // A 10 x 10, patch 7: the field need only cover the 4 x 4 patch
-  // positions, and then ann.w - N is negative. No position has a neighbour
-  // that may serve; the backward scan must not take column or row 4.
+  // positions. Neighbours are bounded by A, not by the field, so such a
+  // field is searched exactly as an A-sized one holding the same cells, and
+  // never read past its end.
   const int n = 7;
   auto a = oracle::textured_image(10, 10, 3), b = oracle::textured_image(16, 16, 4);
   const struct {
@@ -182,22 +183,23 @@ TEST(Propagation, AFieldOfOnlyAsPatchPositionsIsNeverReadPastItsEnd) {
       Params p = searchtest::params_for(n, 2);
       p.algorithm = road.algorithm;
       p.search_radius_max = road.radius_max;
-      oracle::Bitmap ann = oracle::random_field(4, 4, b.get(), n, 5);
-      oracle::Bitmap annd = oracle::filled(4, 4, 0);
+      oracle::Bitmap full = oracle::random_field(10, 10, b.get(), n, 5);
+      oracle::Bitmap fulld(init_dist(&p, a.get(), b.get(), full.get()));
+      oracle::Bitmap ann = oracle::filled(4, 4, 0), annd = oracle::filled(4, 4, 0);
       for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++) annd->line[y][x] = (int)oracle::patch_distance(a.get(), x, y, b.get(), ann->line[y][x] & 0xfff, ann->line[y][x] >> 12, n);
-      auto rann = oracle::clone(ann.get()), rannd = oracle::clone(annd.get());
+        for (int x = 0; x < 4; x++) {
+          ann->line[y][x] = full->line[y][x];
+          annd->line[y][x] = fulld->line[y][x];
+        }
       srand2(3);
       searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get(), {}, off);
       srand2(3);
-      if (road.algorithm == ALGO_CPU)
-        searchref::serial_search(&p, a.get(), b.get(), rann.get(), rannd.get(), {}, off, false);
-      else if (road.radius_max == 0)
-        searchref::proponly_search(&p, a.get(), b.get(), rann.get(), rannd.get(), nullptr, off, 2);
-      else
-        searchref::tiled_search(&p, a.get(), b.get(), rann.get(), rannd.get(), {}, off, false, 2);
-      EXPECT_TRUE(searchtest::same_cells(ann.get(), rann.get()));
-      EXPECT_TRUE(searchtest::same_cells(annd.get(), rannd.get()));
+      searchtest::run_nn(&p, a.get(), b.get(), full.get(), fulld.get(), {}, off);
+      for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+          ASSERT_EQ(ann->line[y][x], full->line[y][x]) << x << "," << y;
+          ASSERT_EQ(annd->line[y][x], fulld->line[y][x]) << x << "," << y;
+        }
     }
 }
 

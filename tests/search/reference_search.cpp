@@ -43,7 +43,7 @@ void propagate(Pixel& px, BITMAP* ann, int s) {
     // (vertical) neighbour.
     int along = vertical ? ny : nx, limit = vertical ? ann->h - n : ann->w - n;
     if (along < 0 || along >= limit) continue;
-    if (px.masked && px.m.amask && px.m.amask->bmp->line[ny][nx]) continue;
+    if (px.masked && !px.win && px.m.amask && px.m.amask->bmp->line[ny][nx]) continue;
     int sx, sy;
     getnn(ann, nx, ny, sx, sy);
     px.offer(vertical ? sx : sx + s, vertical ? sy + s : sy);
@@ -60,7 +60,8 @@ struct Held {
 // scan order when hold_last is set: there every position that is not
 // skipped (searched or settled) goes to held, its match packed again.
 void sweep_rows(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, bool masked,
-                Box box, int y0, int y1, bool back, unsigned seed, bool hold_last, std::vector<Held>& held) {
+                Box box, int y0, int y1, bool back, unsigned seed, bool hold_last, std::vector<Held>& held,
+                const WindowSet& w) {
   int s = back ? -1 : 1;
   std::vector<int> ys, xs;
   for (int y = y0; y < y1; y++) ys.push_back(y);
@@ -73,7 +74,7 @@ void sweep_rows(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, cons
     for (int x : xs) {
       if (masked && m.amask && m.amask->bmp->line[y][x]) continue;
       bool last = hold_last && y == ys.back();
-      Pixel px{p, a, b, m, masked, x, y, 0, 0, 0, annd->line[y][x]};
+      Pixel px{p, a, b, m, masked, x, y, 0, 0, 0, annd->line[y][x], w.on ? &w : nullptr};
       getnn(ann, x, y, px.xb, px.yb);
       // A settled position (distance 0) is not searched; only a held row
       // writes it, with its own bits.
@@ -95,18 +96,18 @@ void sweep_rows(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, cons
 }  // namespace
 
 void serial_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
-                   bool masked) {
+                   bool masked, const WindowSet& w) {
   Box box = get_abox(p, a, m.amask, 1);
   std::vector<Held> none;
   for (int i = 0; i < p->iterations; i++) {
     unsigned seed = rand2();
     sweep_rows(p, a, b, ann, annd, m, masked, box, box.ymin, box.ymax, (i + iter_offset) % 2 == 1, seed, false,
-               none);
+               none, w);
   }
 }
 
 void tiled_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, const MaskSet& m, int iter_offset,
-                  bool masked, int bands) {
+                  bool masked, int bands, const WindowSet& w) {
   Box box = get_abox(p, a, m.amask, 1);
   long long h = box.ymax - box.ymin;
   for (int i = 0; i < p->iterations; i++) {
@@ -114,7 +115,7 @@ void tiled_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, co
     std::vector<Held> held;
     for (int t = 0; t < bands; t++) {
       int y0 = (int)(box.ymin + h * t / bands), y1 = (int)(box.ymin + h * (t + 1) / bands);
-      sweep_rows(p, a, b, ann, annd, m, masked, box, y0, y1, (i + iter_offset) % 2 == 1, seed, true, held);
+      sweep_rows(p, a, b, ann, annd, m, masked, box, y0, y1, (i + iter_offset) % 2 == 1, seed, true, held, w);
     }
     for (const Held& c : held) {
       ann->line[c.y][c.x] = c.match;

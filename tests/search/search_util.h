@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include <cstdint>
+#include <random>
+
 #include "oracle.h"
 #include "reference_search.h"
 
@@ -36,6 +39,71 @@ inline void run_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, c
                    int iter_offset = 0) {
   nn(p, a, b, ann, annd, m.amask, m.bmask, 0, 0, nullptr, iter_offset, 0, 0, m.region_masks, -1, nullptr,
      nullptr);
+}
+
+// The value rand2 gives after `draws` draws from seed.
+inline unsigned value_after(unsigned seed, int draws) {
+  srand2(seed);
+  for (int i = 0; i < draws; i++) rand2();
+  return rand2();
+}
+
+// Random mask rasters of a w x h scene: amask labels 1 or 0x100 at about
+// one cell in ten each (0x100 is inactive although its low byte is 0),
+// bmask -1 at about one cell in seven, region labels 0 left of w / 2 and 1
+// right of it.
+struct MaskRasters {
+  oracle::Bitmap alabels, bmask, labels;
+};
+inline MaskRasters random_mask_rasters(int w, int h, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  MaskRasters m{oracle::filled(w, h, 0), oracle::filled(w, h, 0), oracle::filled(w, h, 0)};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned r = rng() % 10;
+      m.alabels->line[y][x] = r == 0 ? 1 : r == 1 ? 0x100 : 0;
+      m.bmask->line[y][x] = rng() % 7 == 0 ? -1 : 0;
+      m.labels->line[y][x] = x < w / 2 ? 0 : 1;
+    }
+  return m;
+}
+
+// Cells a search must leave alone get sentinels: outside A's patch
+// positions (width n) the match outside_match and the distance
+// inactive_dist, at positions that active(x, y) rejects the distance
+// inactive_dist (their matches stay: they are still read as neighbours);
+// every fifth active position ((x + 2y) % 5 == 0) that is not planted(x, y)
+// starts without a distance.
+template <class Active, class Planted>
+void mark_cells(BITMAP* ann, BITMAP* annd, int n, int outside_match, int inactive_dist, Active active,
+                Planted planted) {
+  for (int y = 0; y < ann->h; y++)
+    for (int x = 0; x < ann->w; x++) {
+      if (x > ann->w - n || y > ann->h - n) {
+        ann->line[y][x] = outside_match;
+        annd->line[y][x] = inactive_dist;
+      } else if (!active(x, y)) {
+        annd->line[y][x] = inactive_dist;
+      } else if ((x + 2 * y) % 5 == 0 && !planted(x, y)) {
+        annd->line[y][x] = DIST_INF;
+      }
+    }
+}
+
+// The masks of a scene whose A holds, at positions (1..3, 1..3), exact
+// matches at B (3..5, 2..4): random_mask_rasters with those positions active
+// and those matches allowed.
+inline void planted_block_masks(Params* p, int w, int h, std::uint32_t seed, searchref::Masks& amask,
+                                oracle::Bitmap& bmask, searchref::Masks& region) {
+  auto [alabels, bm, labels] = random_mask_rasters(w, h, seed);
+  bmask = std::move(bm);
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) {
+      alabels->line[1 + j][1 + i] = 0;
+      bmask->line[2 + j][3 + i] = 0;
+    }
+  amask = searchref::make_masks(p, std::move(alabels));
+  region = searchref::make_masks(p, std::move(labels));
 }
 
 // The match stored at (x, y) of a field.

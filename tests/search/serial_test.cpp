@@ -2,7 +2,6 @@
 // with the invariants every search must keep, and its use of the generator.
 #include <omp.h>
 
-#include <random>
 #include <vector>
 
 #include "search/serial.h"
@@ -51,27 +50,8 @@ struct Scene {
     for (int j = 0; j < 3; j++)
       for (int i = 0; i < 3; i++) ann->line[1 + j][1 + i] = XY(3 + i, 2 + j);
   }
-  void make_masks(std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    const int w = a->w, h = a->h;
-    auto alabels = oracle::filled(w, h, 0), labels = oracle::filled(w, h, 0);
-    bmask = oracle::filled(w, h, 0);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        unsigned r = rng() % 10;
-        alabels->line[y][x] = r == 0 ? 1 : r == 1 ? 0x100 : 0;
-        bmask->line[y][x] = rng() % 7 == 0 ? -1 : 0;
-        labels->line[y][x] = x < w / 2 ? 0 : 1;
-      }
-    // The planted exact matches stay active and allowed.
-    for (int j = 0; j < 3; j++)
-      for (int i = 0; i < 3; i++) {
-        alabels->line[1 + j][1 + i] = 0;
-        bmask->line[2 + j][3 + i] = 0;
-      }
-    amask = searchref::make_masks(&p, std::move(alabels));
-    region = searchref::make_masks(&p, std::move(labels));
-  }
+  // The planted exact matches stay active and allowed.
+  void make_masks(std::uint32_t seed) { searchtest::planted_block_masks(&p, a->w, a->h, seed, amask, bmask, region); }
   bool active(int x, int y) const {
     if (x > a->w - n || y > a->h - n) return false;
     return !(amask && amask->bmp->line[y][x]);

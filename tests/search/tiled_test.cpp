@@ -4,6 +4,7 @@
 // it derives from `cores`, and its use of the generator.
 #include <omp.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
