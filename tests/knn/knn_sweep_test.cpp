@@ -45,6 +45,29 @@ TEST(KnnSweep, EqualsTheReferenceCellForCell) {
         }
 }
 
+TEST(KnnSweep, ExtraSampleTestScalesTheLow16BitsBy65535) {
+  // The fraction of search_samples is set so that pixel (0, 0) draws its
+  // extra sample with the scale 1/65535 and would not with 1/65536: its
+  // state's low 16 bits u give 1 - u/65535 < fraction == 1 - u/65536.
+  for (std::uint32_t seed : {3u, 4u, 5u}) {
+    Problem pr(5, 2, 5, 5, 40, 36, seed);
+    pr.s.p.iterations = 1;
+    locked_srand(seed);
+    const unsigned first = static_cast<unsigned>(locked_rand());
+    const unsigned u = ((first & 0xffffu) * 18000u + (first >> 16)) & 0xffffu;  // pixel (0, 0): seed ^ 0
+    if (u == 0) continue;
+    pr.s.p.search_samples = 1.0 + (1.0 - u / 65536.0);
+    ASSERT_GT(pr.s.p.search_samples - 1.0, 1.0 - u * (1.0 / 65535)) << seed;
+    Field ann = copy_of(pr.ann.get()), annd = copy_of(pr.annd.get());
+    locked_srand(seed);
+    knntest::stderr_of([&] { pr.oneway(ann.get(), annd.get(), 1); });
+    locked_srand(seed);
+    knnref::sweep(pr.s, pr.ann.get(), pr.annd.get());
+    EXPECT_TRUE(knntest::same_field(ann.get(), pr.ann.get())) << seed;
+    EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get())) << seed;
+  }
+}
+
 TEST(KnnSweep, KeepsDistinctValidHeapsOfExactDistances) {
   const struct {
     int n, k, chan_clamp;
