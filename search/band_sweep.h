@@ -43,74 +43,10 @@
 namespace quorlet {
 namespace detail {
 
-// The rows and columns of band t of `bands` over box, in scan order: calls
-// visit(x, y, hold) for each position, hold being true on the band's last
-// row in scan order. Returns that row, or -1 when the band has no position.
-template <class Visit>
-int scan_band(const Box& box, int bands, int t, bool backwards, Visit&& visit) {
-  const RowBand band = band_rows(box.ymin, box.ymax, bands, t);
-  const int width = box.xmax - box.xmin;
-  if (band.empty() || width <= 0) return -1;
-  const int held = backwards ? band.start : band.end - 1;
-  const int rows = band.end - band.start;
-  for (int i = 0; i < rows; i++) {
-    const int y = backwards ? band.end - 1 - i : band.start + i;
-    for (int j = 0; j < width; j++) visit(backwards ? box.xmax - 1 - j : box.xmin + j, y, y == held);
-  }
-  return held;
-}
-
+// The frame: the held-back row keeps run() cells per column, and each band
+// sweeps with its own Scratch, released when the band is done.
 template <class Step>
-class BandSweep {
- public:
-  using Cells = typename Step::Cells;
-
-  // One band's held-back row: its cells by column of the box, and whether
-  // the position wrote any.
-  struct State {
-    int row = -1;
-    std::vector<Cells> cells;
-    std::vector<unsigned char> written;
-  };
-
-  BandSweep(const Step& step, Box box, int bands, bool backwards)
-      : step_(step), box_(box), bands_(bands), backwards_(backwards) {}
-
-  void sweep(int t, State& held) const {
-    const int s = backwards_ ? -1 : 1;
-    const std::size_t width = box_.xmax > box_.xmin ? static_cast<std::size_t>(box_.xmax - box_.xmin) : 0;
-    if (band_rows(box_.ymin, box_.ymax, bands_, t).empty() || width == 0) return;
-    held.cells.resize(width);
-    held.written.assign(width, 0);
-    held.row = scan_band(box_, bands_, t, backwards_, [&](int x, int y, bool hold) {
-      Cells c;
-      if (!step_.visit(x, y, s, s, c)) return;
-      if (hold) {
-        held.cells[static_cast<std::size_t>(x - box_.xmin)] = c;
-        held.written[static_cast<std::size_t>(x - box_.xmin)] = 1;
-      } else {
-        step_.store(x, y, c);
-      }
-    });
-  }
-
-  void commit(int, State& held) const {
-    if (held.row < 0) return;
-    for (std::size_t j = 0; j < held.written.size(); j++)
-      if (held.written[j]) step_.store(box_.xmin + static_cast<int>(j), held.row, held.cells[j]);
-  }
-
- private:
-  const Step& step_;
-  Box box_;
-  int bands_;
-  bool backwards_;
-};
-
-// The frame for a RunStep: the held-back row keeps run() cells per column,
-// and each band sweeps with its own Scratch, released when the band is done.
-template <class Step>
-class RunBandSweep {
+class HeldRowSweep {
  public:
   using Cell = typename Step::Cell;
 
@@ -120,27 +56,33 @@ class RunBandSweep {
     std::vector<unsigned char> written;
   };
 
-  RunBandSweep(const Step& step, Box box, int bands, bool backwards)
+  HeldRowSweep(const Step& step, Box box, int bands, bool backwards)
       : step_(step), box_(box), bands_(bands), backwards_(backwards), run_(step.run()) {}
 
   void sweep(int t, State& held) const {
-    const int s = backwards_ ? -1 : 1;
-    const std::size_t width = box_.xmax > box_.xmin ? static_cast<std::size_t>(box_.xmax - box_.xmin) : 0;
     const RowBand band = band_rows(box_.ymin, box_.ymax, bands_, t);
-    if (band.empty() || width == 0) return;
-    held.cells.resize(width * run_);
-    held.written.assign(width, 0);
+    const int width = box_.xmax - box_.xmin;
+    if (band.empty() || width <= 0) return;
+    const int s = backwards_ ? -1 : 1;
+    held.row = backwards_ ? band.start : band.end - 1;
+    held.cells.resize(static_cast<std::size_t>(width) * run_);
+    held.written.assign(static_cast<std::size_t>(width), 0);
     std::vector<Cell> one(run_);
     const auto scratch = std::make_unique<typename Step::Scratch>();
-    held.row = scan_band(box_, bands_, t, backwards_, [&](int x, int y, bool hold) {
-      const std::size_t col = static_cast<std::size_t>(x - box_.xmin);
-      Cell* out = hold ? held.cells.data() + col * run_ : one.data();
-      if (!step_.visit(x, y, s, s, *scratch, out)) return;
-      if (hold)
-        held.written[col] = 1;
-      else
-        step_.store(x, y, out);
-    });
+    for (int i = 0; i < band.end - band.start; i++) {
+      const int y = backwards_ ? band.end - 1 - i : band.start + i;
+      const bool hold = y == held.row;
+      for (int j = 0; j < width; j++) {
+        const int x = backwards_ ? box_.xmax - 1 - j : box_.xmin + j;
+        const std::size_t col = static_cast<std::size_t>(x - box_.xmin);
+        Cell* out = hold ? held.cells.data() + col * run_ : one.data();
+        if (!step_.visit(x, y, s, s, *scratch, out)) continue;
+        if (hold)
+          held.written[col] = 1;
+        else
+          step_.store(x, y, out);
+      }
+    }
   }
 
   void commit(int, State& held) const {
@@ -157,19 +99,29 @@ class RunBandSweep {
   std::size_t run_;
 };
 
-// One sweep of step over box in `bands` bands (at least 1), forwards or
-// backwards; every band is swept whatever team the runtime grants.
+// A Step seen as a RunStep of one cell and no scratch.
 template <class Step>
-void sweep_bands(const Step& step, Box box, int bands, bool backwards) {
-  BandSweep<Step> work(step, box, bands, backwards);
+struct SingleCellStep {
+  using Cell = typename Step::Cells;
+  struct Scratch {};
+  const Step& step;
+  std::size_t run() const { return 1; }
+  bool visit(int x, int y, int sx, int sy, Scratch&, Cell* out) const { return step.visit(x, y, sx, sy, *out); }
+  void store(int x, int y, const Cell* cells) const { step.store(x, y, *cells); }
+};
+
+// One sweep of a RunStep over box in `bands` bands (at least 1), forwards
+// or backwards; every band is swept whatever team the runtime grants.
+template <class Step>
+void sweep_band_runs(const Step& step, Box box, int bands, bool backwards) {
+  HeldRowSweep<Step> work(step, box, bands, backwards);
   run_bands(bands, work);
 }
 
-// The same for a RunStep.
+// The same for a Step.
 template <class Step>
-void sweep_band_runs(const Step& step, Box box, int bands, bool backwards) {
-  RunBandSweep<Step> work(step, box, bands, backwards);
-  run_bands(bands, work);
+void sweep_bands(const Step& step, Box box, int bands, bool backwards) {
+  sweep_band_runs(SingleCellStep<Step>{step}, box, bands, backwards);
 }
 
 }  // namespace detail
