@@ -201,8 +201,8 @@ void BM_KnnSweepQuality(benchmark::State& state) {
     const KnnStart start(&p, a, b, 7);
     locked_srand(11);
     QuietStderr quiet;
-    knn_oneway(&p, a, b, start.ann.get(), nullptr, start.annd.get(), nullptr, nullptr, 0, 0, nullptr, 0, 0, 0,
-               nullptr, 8);
+    knn_oneway(&p, a, b, start.ann.get(), nullptr, start.annd.get(), nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr,
+               8);
     list_sum = exact_sum = found = 0;
     for (int i = 0; i < total; i++) {
       const int x = xs[i % nx], y = ys[i / nx];

@@ -66,7 +66,7 @@ void knn_min_pair_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBIT
     }
 }
 
-#define QUORLET_INST_KNN_MERGE(N)                                                                             \
+#define QUORLET_INST_KNN_MERGE(N)                                                                               \
   template void knn_min_pair_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, \
                                   VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*);
 

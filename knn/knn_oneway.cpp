@@ -11,8 +11,8 @@ namespace {
 using SweepFn = void (*)(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, RegionMasks*,
                          BITMAP*, int, int, RecomposeParams*, int, int, int, RegionMasks*, int, PRINCIPAL_ANGLE*, int,
                          VECBITMAP<int>*, double, int, BOOLMAP*);
-using MergeFn = void (*)(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*,
-                         VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*);
+using MergeFn = void (*)(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*,
+                         VECBITMAP<int>*, VECBITMAP<int>*);
 
 struct SweepMaker {
   template <int N>

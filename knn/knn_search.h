@@ -55,8 +55,8 @@ void knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*&
 void knn_oneway(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                 RegionMasks* amask = nullptr, BITMAP* bmask = nullptr, int spare1 = 0, int spare2 = 0,
                 RecomposeParams* rp = nullptr, int iter_offset = 0, int spare3 = 0, int spare4 = 0,
-                RegionMasks* region_masks = nullptr, int cores = -1, PRINCIPAL_ANGLE* pa = nullptr,
-                int first_pass = 1, VECBITMAP<int>* win = nullptr, double win_weight = 0.0, int chan_clamp = DIST_INF,
+                RegionMasks* region_masks = nullptr, int cores = -1, PRINCIPAL_ANGLE* pa = nullptr, int first_pass = 1,
+                VECBITMAP<int>* win = nullptr, double win_weight = 0.0, int chan_clamp = DIST_INF,
                 BOOLMAP* mask = nullptr);
 
 // Merges the second field (ann_temp, annd_temp; read only) into the first
@@ -70,16 +70,15 @@ void knn_min_pair(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMA
 
 // The width-N instance of knn_min_pair (N = 1..32), without the width check.
 template <int N>
-void knn_min_pair_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
-                    VECBITMAP<int>* ann_sim, VECBITMAP<int>* ann_temp, VECBITMAP<int>* annd_temp,
-                    VECBITMAP<int>* ann_sim_temp);
+void knn_min_pair_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd, VECBITMAP<int>* ann_sim,
+                    VECBITMAP<int>* ann_temp, VECBITMAP<int>* annd_temp, VECBITMAP<int>* ann_sim_temp);
 
 // The width-N sweep of knn_oneway's runs (N = 1..32): p->iterations sweeps
 // of (ann, annd), with knn_oneway's arguments; a and b must not be null.
 template <int N>
 void knn_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
            RegionMasks* amask, BITMAP* bmask, int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3,
-           int spare4, RegionMasks* region_masks, int cores, PRINCIPAL_ANGLE* pa, int first_pass,
-           VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask);
+           int spare4, RegionMasks* region_masks, int cores, PRINCIPAL_ANGLE* pa, int first_pass, VECBITMAP<int>* win,
+           double win_weight, int chan_clamp, BOOLMAP* mask);
 
 #endif

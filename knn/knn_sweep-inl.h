@@ -81,10 +81,13 @@ class KnnStep {
     }
     auto offer = [&](int bx, int by) {
       // Only the origin is read; the steps say "no rotation, no scale".
-      const XFORM xf{static_cast<int>(static_cast<unsigned>(bx) << 16), static_cast<int>(static_cast<unsigned>(by) << 16),
-                     FIX_ONE, 0, 0, FIX_ONE};
-      knn_attempt_n<N, 0>(s.q, s.adata, r_.b, xf, bx, by, 0, 0, r_.p, 0, s.set, wx, wy, r_.win_weight,
-                          r_.chan_clamp);
+      const XFORM xf{static_cast<int>(static_cast<unsigned>(bx) << 16),
+                     static_cast<int>(static_cast<unsigned>(by) << 16),
+                     FIX_ONE,
+                     0,
+                     0,
+                     FIX_ONE};
+      knn_attempt_n<N, 0>(s.q, s.adata, r_.b, xf, bx, by, 0, 0, r_.p, 0, s.set, wx, wy, r_.win_weight, r_.chan_clamp);
     };
     if (r_.p->propagate) propagate(x, y, sx, sy, offer);
     random_search(x, y, s.q, offer);
@@ -172,8 +175,8 @@ void knn_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*
   }
 }
 
-#define QUORLET_INST_KNN_SWEEP(N)                                                                                   \
-  template void knn_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, RegionMasks*, \
+#define QUORLET_INST_KNN_SWEEP(N)                                                                                      \
+  template void knn_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, RegionMasks*,   \
                          BITMAP*, int, int, RecomposeParams*, int, int, int, RegionMasks*, int, PRINCIPAL_ANGLE*, int, \
                          VECBITMAP<int>*, double, int, BOOLMAP*);
 

@@ -142,9 +142,8 @@ TEST_F(KnnDriver, KChangeRunsTwoStagesAroundTheResize) {
     const std::string err = knntest::stderr_of([&] { knn(&p, mine.s.a, mine.s.b, ann, sim, annd); });
     const std::string want = "KNN_ALGO_CHANGEK, first part, k=4\n" + knntest::done_lines(1, 2) +
                              "KNN_ALGO_CHANGEK, second part, changing k to " + std::to_string(target) +
-                             "\nAfter resizing arrays, k=" + std::to_string(target) + "\n" +
-                             knntest::done_lines(1, 3) + "Done KNN_ALGO_CHANGEK, setting p->knn=" +
-                             std::to_string(target) + "\n";
+                             "\nAfter resizing arrays, k=" + std::to_string(target) + "\n" + knntest::done_lines(1, 3) +
+                             "Done KNN_ALGO_CHANGEK, setting p->knn=" + std::to_string(target) + "\n";
     EXPECT_EQ(err, want) << "k 4 -> " << target;
     EXPECT_EQ(p.knn, target);
     EXPECT_EQ(p.iterations, 5);

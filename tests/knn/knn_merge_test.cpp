@@ -134,10 +134,8 @@ TEST_F(KnnMinPairDeath, RefusalsInOrder) {
   }
   EXPECT_FATAL(merge(&p, narrow.get(), low.get(), f.get(), g.get()), "ann size (8x7) differs from a size (9x7)\n");
   EXPECT_FATAL(merge(&p, f.get(), low.get(), narrow.get(), g.get()), "annd size (9x6) differs from a size (9x7)\n");
-  EXPECT_FATAL(merge(&p, f.get(), g.get(), low.get(), narrow.get()),
-               "ann_temp size (9x6) differs from a size (9x7)\n");
-  EXPECT_FATAL(merge(&p, f.get(), g.get(), f.get(), narrow.get()),
-               "annd_temp size (8x7) differs from a size (9x7)\n");
+  EXPECT_FATAL(merge(&p, f.get(), g.get(), low.get(), narrow.get()), "ann_temp size (9x6) differs from a size (9x7)\n");
+  EXPECT_FATAL(merge(&p, f.get(), g.get(), f.get(), narrow.get()), "annd_temp size (8x7) differs from a size (9x7)\n");
   // A null field at its turn; too few entries for k after all four sizes.
   EXPECT_FATAL(merge(&p, f.get(), g.get(), nullptr, g.get()), "knn_min_pair: ann_temp is NULL\n");
   EXPECT_FATAL(merge(&p, f.get(), g.get(), f.get(), thin.get()),

@@ -155,8 +155,9 @@ TEST(KnnSearchFaults, EmptyLabelBoxOnAnASmallerThanThePatch) {
   oracle::Bitmap labels = oracle::filled(4, 4, 3);
   oracle::Regions amask = oracle::regions(&p, labels.get());
   amask->box[0] = EMPTY_BOX;
-  knntest::stderr_of(
-      [&] { knn_oneway(&p, a.get(), b.get(), ann.get(), nullptr, annd.get(), amask.get(), nullptr, 0, 0, nullptr, 0); });
+  knntest::stderr_of([&] {
+    knn_oneway(&p, a.get(), b.get(), ann.get(), nullptr, annd.get(), amask.get(), nullptr, 0, 0, nullptr, 0);
+  });
   for (int i = 0; i < 4 * 4 * 2; i++) EXPECT_EQ(annd->data[i], DIST_INF);
 }
 
@@ -168,12 +169,13 @@ TEST_F(KnnSearchFaultsDeath, RefusesWhatTheSweepCannotWorkWith) {
   knntest::Mask low(create_boolmap(12, 9));
   reset_boolmap(low.get());
   auto sweep = [&](Params q, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd, VECBITMAP<int>* w, BOOLMAP* m) {
-    knn_oneway(&q, pr.s.a, b, ann, nullptr, annd, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, 1, nullptr, 1,
-               w, 0.1, DIST_INF, m);
+    knn_oneway(&q, pr.s.a, b, ann, nullptr, annd, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, 1, nullptr, 1, w,
+               0.1, DIST_INF, m);
   };
   VECBITMAP<int>* ann = pr.ann.get();
   VECBITMAP<int>* annd = pr.annd.get();
-  EXPECT_FATAL(sweep(p, pr.s.b, narrow.get(), annd, nullptr, nullptr), "knn_oneway: ann is 11x10, not the 12x10 of a\n");
+  EXPECT_FATAL(sweep(p, pr.s.b, narrow.get(), annd, nullptr, nullptr),
+               "knn_oneway: ann is 11x10, not the 12x10 of a\n");
   EXPECT_FATAL(sweep(p, pr.s.b, ann, thin.get(), nullptr, nullptr),
                "knn_oneway: annd holds 1 entries per cell, fewer than 2\n");
   EXPECT_FATAL(sweep(p, pr.s.b, ann, nullptr, nullptr, nullptr), "knn_oneway: annd is NULL\n");
@@ -184,7 +186,8 @@ TEST_F(KnnSearchFaultsDeath, RefusesWhatTheSweepCannotWorkWith) {
   EXPECT_FATAL(sweep(negative, pr.s.b, ann, annd, nullptr, nullptr), "knn_oneway: k = -1 is negative\n");
   // A candidate row of 32768 or more would overflow the 16.16 origin.
   oracle::Bitmap tall = oracle::random_image(8, 32771, 3), wide = oracle::random_image(4099, 8, 4);
-  EXPECT_FATAL(sweep(p, tall.get(), ann, annd, nullptr, nullptr), "B is 32771 high, more than 32767 + patch width (3)\n");
+  EXPECT_FATAL(sweep(p, tall.get(), ann, annd, nullptr, nullptr),
+               "B is 32771 high, more than 32767 + patch width (3)\n");
   EXPECT_FATAL(sweep(p, wide.get(), ann, annd, nullptr, nullptr), "B is 4099 wide, more than 4095 + patch width (3)\n");
   // More than 255 entries overflow the position set as the first list loads.
   Params k256 = p;

@@ -29,8 +29,8 @@ struct Problem {
   oracle::Regions amask;
   knnref::Sweep s;
 
-  Problem(int n, int k, int aw, int ah, int bw, int bh, std::uint32_t seed, bool windowed = false,
-          bool masked = false, bool boxed = false)
+  Problem(int n, int k, int aw, int ah, int bw, int bh, std::uint32_t seed, bool windowed = false, bool masked = false,
+          bool boxed = false)
       : a(oracle::textured_image(aw, ah, seed)), b(oracle::textured_image(bw, bh, seed + 1)) {
     s.p = knn_params(n, k);
     s.p.iterations = 2;
@@ -68,9 +68,8 @@ struct Problem {
 // mask) holds k distinct patch positions of b as a max-heap, and, when
 // `exact`, each distance is the patch distance under chan_clamp; every
 // other list equals its state in (ann0, annd0).
-inline ::testing::AssertionResult search_invariants(const knnref::Sweep& s, VECBITMAP<int>* ann,
-                                                    VECBITMAP<int>* annd, VECBITMAP<int>* ann0,
-                                                    VECBITMAP<int>* annd0, bool exact) {
+inline ::testing::AssertionResult search_invariants(const knnref::Sweep& s, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
+                                                    VECBITMAP<int>* ann0, VECBITMAP<int>* annd0, bool exact) {
   const int n = s.p.patch_w, k = s.p.knn;
   for (int y = 0; y < s.a->h; y++)
     for (int x = 0; x < s.a->w; x++) {

@@ -118,7 +118,8 @@ void one_sweep(const Sweep& s, VECBITMAP<int>* ann, VECBITMAP<int>* annd, int it
   std::map<std::pair<int, int>, List> delayed;
   const long long h = box.ymax - box.ymin;
   for (int t = 0; t < s.bands; t++) {
-    const int ys = static_cast<int>(box.ymin + h * t / s.bands), ye = static_cast<int>(box.ymin + h * (t + 1) / s.bands);
+    const int ys = static_cast<int>(box.ymin + h * t / s.bands),
+              ye = static_cast<int>(box.ymin + h * (t + 1) / s.bands);
     for (int i = 0; i < ye - ys; i++) {
       const int y = back ? ye - 1 - i : ys + i;
       for (int c = 0; c < box.xmax - box.xmin; c++) {
@@ -138,8 +139,8 @@ void one_sweep(const Sweep& s, VECBITMAP<int>* ann, VECBITMAP<int>* annd, int it
 
 }  // namespace
 
-bool attempt(List& q, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, const int* d_given, int wx,
-             int wy, double win_weight, int chan_clamp) {
+bool attempt(List& q, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, const int* d_given, int wx, int wy,
+             double win_weight, int chan_clamp) {
   const int k = static_cast<int>(q.size());
   if (k == 0) return false;
   if (bx < 0 || by < 0 || bx > b->w - n || by > b->h - n) return false;

@@ -17,8 +17,8 @@ using List = std::vector<knn_pair<int>>;
 // The candidate test on list q (k = q.size(), a max-heap). Measures the
 // patch of b at (bx, by) against a's at (ax, ay) when d_given is null, with
 // the penalty towards (wx, wy); otherwise takes *d_given. True when taken.
-bool attempt(List& q, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, const int* d_given, int wx,
-             int wy, double win_weight, int chan_clamp);
+bool attempt(List& q, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, const int* d_given, int wx, int wy,
+             double win_weight, int chan_clamp);
 
 // The sweep's inputs besides the field.
 struct Sweep {
@@ -28,7 +28,7 @@ struct Sweep {
   VECBITMAP<int>* win = nullptr;
   double win_weight = 0;
   int chan_clamp = DIST_INF;
-  BOOLMAP* mask = nullptr;      // null: every position
+  BOOLMAP* mask = nullptr;       // null: every position
   RegionMasks* amask = nullptr;  // null: A's patch positions
   int iter_offset = 0;
   int bands = 1;
