@@ -49,13 +49,7 @@ BITMAP* read_photo(Rasters& into, const char* name, std::string* error) {
   return img ? into.keep(img) : nullptr;
 }
 
-// The w x h window of src centred on (cx, cy).
-BITMAP* crop(Rasters& into, BITMAP* src, int cx, int cy, int w, int h) {
-  BITMAP* out = into.keep(create_bitmap(w, h));
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) out->line[y][x] = src->line[cy - h / 2 + y][cx - w / 2 + x];
-  return out;
-}
+using bench::crop;
 
 // A w x h view of src's scene around (cx, cy), rotated by kAngleDegrees and
 // enlarged by kScale: each pixel samples src bilinearly (clamped at its

@@ -60,6 +60,14 @@ inline void report_iteration(benchmark::State& state, double best, double positi
   state.counters["positions_per_s"] = positions / best;
 }
 
+// The w x h window of src centred on (cx, cy), owned by `into`; it must lie inside src.
+inline BITMAP* crop(Rasters& into, BITMAP* src, int cx, int cy, int w, int h) {
+  BITMAP* out = into.keep(create_bitmap(w, h));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) out->line[y][x] = src->line[cy - h / 2 + y][cx - w / 2 + x];
+  return out;
+}
+
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }

@@ -1,5 +1,6 @@
 // Pieces every k-NN entry point shares: the mask it works with, its checks
-// of k and of the principal-angle input, and the row fill of a new field.
+// of k, of B and of the principal-angle input, and the row fill of a new
+// field.
 // Internal to the k-NN routines.
 #ifndef QUORLET_KNN_KNN_COMMON_H
 #define QUORLET_KNN_KNN_COMMON_H
@@ -42,6 +43,23 @@ class ActiveMask {
 };
 
 inline bool mask_active(const BOOLMAP* m, int x, int y) { return m->line[y][x] == 1; }
+
+// True when some position of box is active in m.
+inline bool any_active(const BOOLMAP* m, Box box) {
+  for (int y = box.ymin; y < box.ymax; y++)
+    for (int x = box.xmin; x < box.xmax; x++)
+      if (mask_active(m, x, y)) return true;
+  return false;
+}
+
+// The B of a k-NN search: its patch positions must pack (check_packable),
+// and a candidate row must fit the 16.16 origin of the candidate test
+// (row * 65536 below 2^31), so B's patch rows end before 32768.
+inline void require_search_b(const BITMAP* b, int n) {
+  check_packable(b, n);
+  if (static_cast<long long>(b->h) - n > 32767)
+    quorlet_fatal("B is %d high, more than 32767 + patch width (%d)\n", b->h, n);
+}
 
 // KNN_ALGO_PA reads a principal angle per position: "USE_PA=1 and pa is NULL\n" without one.
 inline void require_pa(const Params* p, const PRINCIPAL_ANGLE* pa) {

@@ -10,13 +10,6 @@ namespace {
 
 using quorlet::detail::mask_active;
 
-bool any_active(const BOOLMAP* m, Box box) {
-  for (int y = box.ymin; y < box.ymax; y++)
-    for (int x = box.xmin; x < box.xmax; x++)
-      if (mask_active(m, x, y)) return true;
-  return false;
-}
-
 // Every active position reads its principal angle (bin 128), whose bounds
 // test is the only effect: the angle does not enter the draws. Read in row
 // order on the calling thread, so the first position out of bounds is the

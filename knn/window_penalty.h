@@ -1,5 +1,6 @@
 // The penalty of a k-NN match for lying away from its position's preferred
-// B position (entry 0 of the window field). Internal to the k-NN routines.
+// B position (entry 0 of the window field), shared by the distance
+// initialisation and the candidate test.
 #ifndef QUORLET_KNN_WINDOW_PENALTY_H
 #define QUORLET_KNN_WINDOW_PENALTY_H
 
@@ -10,9 +11,11 @@ namespace quorlet {
 namespace detail {
 
 // (lambda * dx) * dx + (lambda * dy) * dy in double, truncated toward zero;
-// saturated, so a large weight or offset never wraps.
-inline int window_penalty(double lambda, int dx, int dy) {
-  return saturating_trunc((lambda * dx) * dx + (lambda * dy) * dy);
+// saturated, so a large weight or offset never wraps. The offsets are taken
+// in 64 bits, so that a caller may form them without overflow.
+inline int window_penalty(double lambda, long long dx, long long dy) {
+  const double x = static_cast<double>(dx), y = static_cast<double>(dy);
+  return saturating_trunc((lambda * x) * x + (lambda * y) * y);
 }
 
 // d + penalty formed in 64 bits and clamped to the int range.

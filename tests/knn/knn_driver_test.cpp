@@ -1,0 +1,171 @@
+// The k-NN driver: its rounds and enrichment passes, the settings it reads,
+// and the k-change mode.
+#include "knn_search_util.h"
+
+namespace {
+
+using knntest::Field;
+using knntest::KnnTest;
+using knntest::Problem;
+
+Field copy_of(VECBITMAP<int>* f) { return Field(copy_vbmp(f)); }
+
+// Sets the driver's process-wide settings for one test and restores them.
+struct Settings {
+  int k_to = change_k_to, forward = forward_enrich_hops, inverse = inverse_enrich_hops;
+  ~Settings() {
+    change_k_to = k_to;
+    forward_enrich_hops = forward;
+    inverse_enrich_hops = inverse;
+  }
+};
+
+struct KnnDriver : KnnTest {
+  Problem pr{3, 4, 14, 11, 16, 13, 800};
+  Settings saved;
+  // knn on the problem's field with b = a when same is true.
+  void run(Params* p, bool same) {
+    VECBITMAP<int>* ann = pr.ann.get();
+    VECBITMAP<int>* annd = pr.annd.get();
+    VECBITMAP<int>* sim = nullptr;
+    knn(p, pr.s.a, same ? pr.s.a : pr.s.b, ann, sim, annd);
+    if (ann != pr.ann.get()) {
+      pr.ann.reset(ann);
+      pr.annd.reset(annd);
+    }
+  }
+};
+
+TEST_F(KnnDriver, RoundsAndPasses) {
+  const struct {
+    int rounds, passes, inverse, forward;
+    bool same;
+    int searches;
+  } cases[] = {
+      {0, 5, 1, 1, false, 1},   // one search, no enrichment, a != b accepted
+      {3, 2, 0, 0, true, 3},    // three searches, each followed by two empty passes
+      {-1, 1, 1, 1, false, 0},  // no round at all
+      {1, 0, 1, 1, false, 1},   // no pass, so no a == b test
+      {2, 1, 0, 0, true, 2},
+  };
+  for (const auto& c : cases) {
+    Params p = pr.s.p;
+    p.iterations = 2;
+    p.enrich_rounds = c.rounds;
+    p.enrich_passes = c.passes;
+    p.inverse_enrich = c.inverse;
+    p.forward_enrich = c.forward;
+    EXPECT_EQ(knntest::stderr_of([&] { run(&p, c.same); }), knntest::done_lines(c.searches, 2))
+        << "rounds " << c.rounds << " passes " << c.passes;
+  }
+}
+
+TEST_F(KnnDriver, DefaultRoundIsOneOnewaySearch) {
+  Params p = pr.s.p;
+  Field ann = copy_of(pr.ann.get()), annd = copy_of(pr.annd.get());
+  locked_srand(4);
+  knntest::stderr_of([&] { run(&p, false); });
+  locked_srand(4);
+  knntest::stderr_of([&] {
+    knn_oneway(&p, pr.s.a, pr.s.b, ann.get(), nullptr, annd.get(), nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr,
+               -1, nullptr, 1, nullptr, 0.0, DIST_INF, nullptr);
+  });
+  EXPECT_TRUE(knntest::same_field(ann.get(), pr.ann.get()));
+  EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get()));
+}
+
+TEST_F(KnnDriver, EnrichmentPassesEndWhereTheyWouldCallAnEnrichment) {
+  Params p = pr.s.p;
+  p.iterations = 1;
+  p.enrich_rounds = 2;
+  const std::string one = knntest::done_lines(1, 1);
+  EXPECT_FATAL(run(&p, false), one + "implementation assumes a == b\n");
+  const struct {
+    int inverse, forward, inverse_hops, forward_hops;
+    std::string last;
+  } cases[] = {
+      {1, 1, 3, 2, "inverse enrich hops: 3 unsupported\n"},
+      {1, 1, 0, 2, "inverse enrich hops: 0 unsupported\n"},
+      {0, 1, 1, 5, "forward enrich hops: 5 unsupported\n"},
+      {0, 1, 1, 1, "forward enrich hops: 1 unsupported\n"},
+      {1, 1, 1, 2, "inverse enrichment knn_inverse_enrich is not built yet\n"},
+      {1, 0, 2, 9, "inverse enrichment knn_inverse_enrich2 is not built yet\n"},
+      {0, 1, 7, 2, "forward enrichment knn_enrich is not built yet\n"},
+      {0, 1, 7, 3, "forward enrichment knn_enrich3 is not built yet\n"},
+      {0, 1, 7, 4, "forward enrichment knn_enrich4 is not built yet\n"},
+  };
+  for (const auto& c : cases) {
+    p.inverse_enrich = c.inverse;
+    p.forward_enrich = c.forward;
+    inverse_enrich_hops = c.inverse_hops;
+    forward_enrich_hops = c.forward_hops;
+    EXPECT_FATAL(run(&p, true), one + c.last);
+  }
+}
+
+TEST_F(KnnDriver, KChangeNeedsATarget) {
+  Params p = pr.s.p;
+  p.knn_algo = KNN_ALGO_CHANGEK;
+  for (int target : {0, 1}) {
+    change_k_to = target;
+    EXPECT_FATAL(run(&p, false), "in KNN_ALGO_CHANGEK, but need -changek (change_k_to) specified\n");
+  }
+}
+
+// The k-change mode written out: a search of iterations / 2, change_knn,
+// a search of the rest, each search the reference's.
+void reference_change(Problem& pr, int iterations, int target) {
+  knnref::Sweep s = pr.s;
+  s.p.iterations = iterations / 2;
+  knnref::oneway(s, pr.ann.get(), pr.annd.get());
+  VECBITMAP<int>* ann = pr.ann.release();
+  VECBITMAP<int>* annd = pr.annd.release();
+  VECBITMAP<int>* sim = nullptr;
+  change_knn(&s.p, pr.s.a, pr.s.b, ann, sim, annd, target, nullptr);
+  pr.ann.reset(ann);
+  pr.annd.reset(annd);
+  s.p.iterations = iterations - iterations / 2;
+  knnref::oneway(s, pr.ann.get(), pr.annd.get());
+}
+
+TEST_F(KnnDriver, KChangeRunsTwoStagesAroundTheResize) {
+  for (int target : {2, 8, 4}) {
+    Problem mine(3, 4, 14, 11, 16, 13, 810), ref(3, 4, 14, 11, 16, 13, 810);
+    Params p = mine.s.p;
+    p.iterations = 5;
+    p.knn_algo = KNN_ALGO_CHANGEK;
+    change_k_to = target;
+    VECBITMAP<int>* ann = mine.ann.get();
+    VECBITMAP<int>* annd = mine.annd.get();
+    VECBITMAP<int>* sim = nullptr;
+    locked_srand(target);
+    const std::string err = knntest::stderr_of([&] { knn(&p, mine.s.a, mine.s.b, ann, sim, annd); });
+    const std::string want = "KNN_ALGO_CHANGEK, first part, k=4\n" + knntest::done_lines(1, 2) +
+                             "KNN_ALGO_CHANGEK, second part, changing k to " + std::to_string(target) +
+                             "\nAfter resizing arrays, k=" + std::to_string(target) + "\n" + knntest::done_lines(1, 3) +
+                             "Done KNN_ALGO_CHANGEK, setting p->knn=" + std::to_string(target) + "\n";
+    EXPECT_EQ(err, want) << "k 4 -> " << target;
+    EXPECT_EQ(p.knn, target);
+    EXPECT_EQ(p.iterations, 5);
+    EXPECT_EQ(p.knn_algo, KNN_ALGO_CHANGEK);
+    EXPECT_EQ(sim, nullptr);
+    EXPECT_EQ(ann == mine.ann.get(), target == 4) << "k 4 -> " << target;
+    if (ann != mine.ann.get()) {
+      (void)mine.ann.release();  // deleted by the resize
+      (void)mine.annd.release();
+      mine.ann.reset(ann);
+      mine.annd.reset(annd);
+    }
+    ASSERT_EQ(ann->n, target);
+    ref.s.bands = 2;
+    locked_srand(target);
+    reference_change(ref, 5, target);
+    EXPECT_TRUE(knntest::same_field(ann, ref.ann.get())) << "k 4 -> " << target;
+    EXPECT_TRUE(knntest::same_field(annd, ref.annd.get())) << "k 4 -> " << target;
+    knnref::Sweep s = ref.s;
+    s.p.knn = target;
+    EXPECT_TRUE(knntest::search_invariants(s, ann, annd, ann, annd, true)) << "k 4 -> " << target;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The one-way k-NN search: its runs and progress lines, the order of its
+// checks, and restarts merged into the caller's field.
+#include <algorithm>
+
+#include "knn_search_util.h"
+
+namespace {
+
+using knntest::Field;
+using knntest::KnnTest;
+using knntest::Problem;
+
+Field copy_of(VECBITMAP<int>* f) { return Field(copy_vbmp(f)); }
+
+// The distances of list (x, y), ascending.
+std::vector<int> sorted_dists(VECBITMAP<int>* annd, int x, int y, int k) {
+  std::vector<int> v(annd->get(x, y), annd->get(x, y) + k);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(KnnOneway, OneProgressLinePerIterationOfEveryRun) {
+  for (int restarts : {0, 1, 3}) {
+    Problem pr(3, 2, 12, 10, 14, 12, 700 + restarts);
+    pr.s.p.restarts = restarts;
+    Field ann = copy_of(pr.ann.get()), annd = copy_of(pr.annd.get());
+    const std::string err = knntest::stderr_of([&] { pr.oneway(ann.get(), annd.get(), 2); });
+    EXPECT_EQ(err, knntest::done_lines(restarts, 2)) << "restarts " << restarts;
+    if (restarts == 0) {
+      EXPECT_TRUE(knntest::same_field(ann.get(), pr.ann.get()));
+      EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get()));
+    }
+  }
+}
+
+TEST(KnnOneway, RestartsEqualTheReferenceAndNeverLoseGround) {
+  std::uint32_t seed = 710;
+  for (bool masked : {false, true}) {
+    Problem pr(4, 3, 20, 16, 22, 18, ++seed, true, masked);
+    pr.s.p.restarts = 3;
+    pr.s.bands = 3;
+    Field three = copy_of(pr.ann.get()), threed = copy_of(pr.annd.get());
+    Field one = copy_of(pr.ann.get()), oned = copy_of(pr.annd.get());
+    locked_srand(seed);
+    knntest::stderr_of([&] { pr.oneway(three.get(), threed.get(), 3); });
+    Params single = pr.s.p;
+    locked_srand(seed);
+    pr.s.p.restarts = 1;
+    knntest::stderr_of([&] { pr.oneway(one.get(), oned.get(), 3); });
+    pr.s.p = single;
+    locked_srand(seed);
+    knnref::oneway(pr.s, pr.ann.get(), pr.annd.get());
+    EXPECT_TRUE(knntest::same_field(three.get(), pr.ann.get())) << (masked ? "masked" : "");
+    EXPECT_TRUE(knntest::same_field(threed.get(), pr.annd.get())) << (masked ? "masked" : "");
+    int better = 0;
+    for (int y = 0; y <= 16 - 4; y++)
+      for (int x = 0; x <= 20 - 4; x++) {
+        const auto after3 = sorted_dists(threed.get(), x, y, 3), after1 = sorted_dists(oned.get(), x, y, 3);
+        for (int i = 0; i < 3; i++) ASSERT_LE(after3[i], after1[i]) << x << "," << y << " entry " << i;
+        better += after3 != after1;
+      }
+    EXPECT_GT(better, 0);
+  }
+}
+
+TEST(KnnOneway, NullMaskActsAsAllOnes) {
+  Problem pr(3, 2, 14, 11, 15, 13, 720);
+  pr.s.p.restarts = 2;
+  Field ann = copy_of(pr.ann.get()), annd = copy_of(pr.annd.get());
+  knntest::Mask ones(create_boolmap(14, 11));
+  reset_boolmap(ones.get());
+  locked_srand(5);
+  knntest::stderr_of([&] { pr.oneway(ann.get(), annd.get(), 2); });
+  pr.s.mask = ones.get();
+  locked_srand(5);
+  knntest::stderr_of([&] { pr.oneway(pr.ann.get(), pr.annd.get(), 2); });
+  EXPECT_TRUE(knntest::same_field(ann.get(), pr.ann.get()));
+  EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get()));
+}
+
+struct KnnOnewayDeath : KnnTest {};
+
+TEST_F(KnnOnewayDeath, ChecksInOrder) {
+  Problem pr(3, 2, 12, 10, 14, 12, 730);
+  Field sim = knntest::field(12, 10, 2, 0);
+  auto run = [&](Params p, VECBITMAP<int>* ann_sim) {
+    knn_oneway(&p, pr.s.a, pr.s.b, pr.ann.get(), ann_sim, pr.annd.get());
+  };
+  Params p = pr.s.p;
+  p.restarts = 0;
+  EXPECT_FATAL(run(p, sim.get()), "ann_sim non-NULL, but TRANSLATE_ONLY=1\n");
+  p.knn_algo = 3;
+  p.patch_w = 33;
+  run(p, nullptr);  // restarts 0: neither the variant nor the width is looked at
+  p.restarts = 2;
+  EXPECT_FATAL(run(p, nullptr), "others are not implemented in mex code\n");
+  p.knn_algo = 1;
+  EXPECT_FATAL(run(p, nullptr), "others are not implemented in mex code\n");
+  p.knn_algo = 0;
+  EXPECT_FATAL(run(p, nullptr), "Patch size unsupported for knn_oneway: 33\n");
+  p.patch_w = 0;
+  EXPECT_FATAL(run(p, nullptr), "Patch size unsupported for knn_oneway: 0\n");
+  EXPECT_FATAL(knn_oneway(&pr.s.p, nullptr, pr.s.b, pr.ann.get(), nullptr, pr.annd.get()), "knn_oneway: a is NULL\n");
+  EXPECT_FATAL(knn_oneway(&pr.s.p, pr.s.a, nullptr, pr.ann.get(), nullptr, pr.annd.get()), "knn_oneway: b is NULL\n");
+}
+
+}  // namespace
