@@ -1,0 +1,83 @@
+// The per-position frame the k-NN enrichments share: which positions are
+// worked on, in what order and by which thread, and how a position's list is
+// loaded before its candidates are offered and written back after. What an
+// enrichment adds is its walk: the candidates it offers from its source
+// (neighbours of neighbours, or the positions that list this one).
+// Internal to the k-NN routines.
+#ifndef QUORLET_KNN_ENRICH_FRAME_H
+#define QUORLET_KNN_ENRICH_FRAME_H
+
+#include <cstddef>
+#include <vector>
+
+#include "core/allegro_emu.h"
+#include "core/masks.h"
+#include "knn/knn_field.h"
+#include "knn/knn_list.h"
+#include "knn/position_set.h"
+
+namespace quorlet {
+namespace detail {
+
+// One position while its walk runs: the field's own lists (pos, dist; the
+// walk may read pos, which holds the entries the position had when its work
+// began) and the working copy q, a max-heap of k pairs with its set, that
+// the candidate test updates.
+struct EnrichSite {
+  int x, y;
+  int* pos;
+  int* dist;
+  std::vector<knn_pair<int>>& q;
+  PositionSet& set;
+};
+
+// Writes entry j of q into the field for the k entries. With SHARED_READS
+// the positions are stored as relaxed atomic words, for walks that read
+// other positions' lists while their owners write them back (each entry is
+// then seen whole, before or after); distances stay plain.
+template <bool SHARED_READS>
+inline void write_back(const std::vector<knn_pair<int>>& q, int* pos, int* dist, int k) {
+  if constexpr (SHARED_READS) {
+    for (int j = 0; j < k; j++) {
+      dist[j] = q[static_cast<std::size_t>(j)].dist;
+      __atomic_store_n(&pos[j], q[static_cast<std::size_t>(j)].pos, __ATOMIC_RELAXED);
+    }
+  } else {
+    store_list(q.data(), pos, dist, k);
+  }
+}
+
+// Runs walk(site) at every position of box whose mask cell is exactly 1,
+// rows handed out in dynamic chunks of 4 on the runtime's default team,
+// columns in ascending order: the position's list is loaded into the
+// thread's q and set first (made a max-heap when it is not one), and written
+// back after. The caller has checked that every list holds k entries and
+// that k fits a PositionSet.
+template <bool SHARED_READS, class Walk>
+void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
+                      const Walk& walk) {
+#pragma omp parallel
+  {
+    std::vector<knn_pair<int>> q;
+    q.reserve(static_cast<std::size_t>(k) + 1);
+    PositionSet set(nullptr, &q, k);
+#pragma omp for schedule(dynamic, 4)
+    for (int y = box.ymin; y < box.ymax; y++) {
+      const unsigned char* row = mask->line[y];
+      for (int x = box.xmin; x < box.xmax; x++) {
+        if (row[x] != 1) continue;
+        int* pos = ann->get(x, y);
+        int* dist = annd->get(x, y);
+        load_list(q, set, pos, dist, k);
+        EnrichSite site{x, y, pos, dist, q, set};
+        walk(site);
+        write_back<SHARED_READS>(q, pos, dist, k);
+      }
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+#endif
