@@ -38,14 +38,12 @@
 #ifndef QUORLET_SEARCH_BAND_FRAME_H
 #define QUORLET_SEARCH_BAND_FRAME_H
 
-#include <algorithm>
-#include <vector>
-
 #include "core/allegro_emu.h"
 #include "core/box.h"
 #include "core/params.h"
 #include "core/rand.h"
 #include "core/threads.h"
+#include "search/band_sweep.h"
 #include "search/bands.h"
 #include "search/pixel_step.h"
 #include "search/random_search.h"
@@ -67,48 +65,27 @@ struct TiledSearchArgs {
   unsigned seed;       // the iteration's draw of the shared generator
 };
 
-// The border row a band holds back: the cells of row y over the box's
-// columns, as the sweep leaves them. Empty bands hold nothing (y < 0).
-struct HeldRow {
-  int y = -1;
-  std::vector<int> ann, annd;
-};
-
+// The tiled pixel step seen as a step of the banded sweep frame
+// (search/band_sweep.h): a searched position writes its match and distance;
+// a skipped or settled one writes nothing and keeps its bits.
 template <class Step>
-struct TiledBandSweep {
-  using State = HeldRow;
+struct TiledCells {
+  struct Cells {
+    int ann, annd;
+  };
   const TiledSearchArgs& r;
   const RandomSearchSetup& rs;
   const Step& step;
 
-  void sweep(int band, HeldRow& held) {
-    const RowBand rows = band_rows(r.box.ymin, r.box.ymax, r.bands, band);
-    if (rows.empty()) return;
-    const bool backwards = scans_backwards(r.iter, r.iter_offset);
-    const int s = backwards ? -1 : 1, xmin = r.box.xmin, xmax = r.box.xmax;
-    BITMAP* ann = r.target.ann;
-    BITMAP* annd = r.target.annd;
-    held.y = backwards ? rows.start : rows.end - 1;
-    // The held row starts as the row stands, so skipped and settled positions
-    // are written back with the bits they hold.
-    held.ann.assign(ann->line[held.y] + xmin, ann->line[held.y] + xmax);
-    held.annd.assign(annd->line[held.y] + xmin, annd->line[held.y] + xmax);
-    scan_positions(xmin, rows.start, xmax, rows.end, backwards, [&](int x, int y) {
-      Best best;
-      if (step(r, rs, x, y, s, best) != Visit::kSearched) return;
-      if (y != held.y) {
-        store_match(ann, annd, x, y, best);
-      } else {
-        held.ann[static_cast<std::size_t>(x - xmin)] = XY(best.x, best.y);
-        held.annd[static_cast<std::size_t>(x - xmin)] = best.err;
-      }
-    });
+  bool visit(int x, int y, int s, int, Cells& out) const {
+    Best best;
+    if (step(r, rs, x, y, s, best) != Visit::kSearched) return false;
+    out = {XY(best.x, best.y), best.err};
+    return true;
   }
-
-  void commit(int, HeldRow& held) {
-    if (held.y < 0) return;
-    std::copy(held.ann.begin(), held.ann.end(), r.target.ann->line[held.y] + r.box.xmin);
-    std::copy(held.annd.begin(), held.annd.end(), r.target.annd->line[held.y] + r.box.xmin);
+  void store(int x, int y, const Cells& c) const {
+    r.target.ann->line[y][x] = c.ann;
+    r.target.annd->line[y][x] = c.annd;
   }
 };
 
@@ -131,8 +108,7 @@ void band_search(const SweepTarget& t, BITMAP* ann_window, BITMAP* awinsize, int
   const RandomSearchSetup rs = random_search_setup(t.p, t.b, N);
   for (int i = 0; i < t.p->iterations; i++) {
     const TiledSearchArgs r{t, ann_window, awinsize, box, iter_offset, bands, i, rand2()};
-    TiledBandSweep<Step> work{r, rs, step};
-    run_bands(bands, work);
+    sweep_bands(TiledCells<Step>{r, rs, step}, box, bands, scans_backwards(i, iter_offset));
   }
 }
 
