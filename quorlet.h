@@ -16,6 +16,8 @@
 #include "core/version.h"
 #include "core/xform.h"
 #include "modes/simnn.h"
+#include "modes/vecnn.h"
+#include "modes/vecwrap.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

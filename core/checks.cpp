@@ -34,3 +34,10 @@ void check_packable(const BITMAP* b, int n) {
   if (static_cast<long long>(b->h) - n > 524287)
     quorlet_fatal("B is %d high, more than 524287 + patch width (%d)\n", b->h, n);
 }
+
+void require_same_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
+                       const BITMAP* image) {
+  require_raster(routine, name, r);
+  if (r->w != image->w || r->h != image->h)
+    quorlet_fatal("%s: %s is %dx%d, not the %dx%d of %s\n", routine, name, r->w, r->h, image->w, image->h, image_name);
+}

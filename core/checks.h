@@ -27,4 +27,10 @@ void check_mask_sizes(const char* routine, const BITMAP* a, const BITMAP* b, con
 // 524287 and the height).
 void check_packable(const BITMAP* b, int n);
 
+// r must exist and have exactly image's width and height, for a raster read
+// and written cell for cell over the whole image: otherwise "<routine>:
+// <name> is NULL\n" or "<routine>: <name> is WxH, not the WxH of <image_name>\n".
+void require_same_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
+                       const BITMAP* image);
+
 #endif
