@@ -92,21 +92,42 @@ class VecStep {
                                                         src_label, p_);
     };
     if (p_->propagate) {
-      // The predecessor's match, moved one pixel back toward this pixel.
-      int xc, yc;
-      if (static_cast<unsigned>(x - sx) < static_cast<unsigned>(ann_->w)) {
-        getnn(ann_, x - sx, y, xc, yc);
-        offer(xc + sx, yc);
+      // The predecessors' matches, moved one pixel back toward this pixel.
+      int hx = 0, hy = 0, vx = 0, vy = 0;
+      const bool horizontal = static_cast<unsigned>(x - sx) < static_cast<unsigned>(ann_->w);
+      const bool vertical = static_cast<unsigned>(y - sy) < static_cast<unsigned>(ann_->h);
+      if (horizontal) {
+        getnn(ann_, x - sx, y, hx, hy);
+        hx += sx;
+        prefetch(hx, hy);
       }
-      if (static_cast<unsigned>(y - sy) < static_cast<unsigned>(ann_->h)) {
-        getnn(ann_, x, y - sy, xc, yc);
-        offer(xc, yc + sy);
+      if (vertical) {
+        getnn(ann_, x, y - sy, vx, vy);
+        vy += sy;
+        prefetch(vx, vy);
       }
+      if (horizontal) offer(hx, hy);
+      if (vertical) offer(vx, vy);
     }
-    // The random search runs even when propagation reached distance 0.
+    // The vectors of B are mostly read from memory: first every sample the
+    // random search would draw around the present best is fetched, so that
+    // the reads overlap; a sample that re-centres the window only makes the
+    // later fetches miss. The search itself runs even when propagation
+    // reached distance 0.
+    random_search(rs_, seed_, x, y, xbest, ybest, kRandSampleScale, [&](int bx, int by, int) { prefetch(bx, by); });
     random_search(rs_, seed_, x, y, xbest, ybest, kRandSampleScale, [&](int bx, int by, int) { offer(bx, by); });
     out = {XY(xbest, ybest), err};
     return true;
+  }
+
+  // Starts reading the vector of B pixel (bx, by) when it is one.
+  void prefetch(int bx, int by) const {
+    if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b_->w) || static_cast<unsigned>(by) >= static_cast<unsigned>(b_->h))
+      return;
+    const char* v = reinterpret_cast<const char*>(b_->get(bx, by));
+    const int bytes = b_->n * static_cast<int>(sizeof(ELEM_T));
+    for (int i = 0; i < bytes; i += 64) __builtin_prefetch(v + i);
+    if (bytes > 0) __builtin_prefetch(v + bytes - 1);
   }
 
   void store(int x, int y, const Cells& c) const {

@@ -12,13 +12,14 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|jumpflood|vote|sim|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|jumpflood|vote|sim|vec|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["jumpflood"] = "jump-flood search (algorithm 6): thread scaling, against the tiled search, quality"
   title["vote"] = "votes"
   title["sim"] = "similarity mode: quality against the serial nn, thread scaling, iteration cost"
+  title["vec"] = "descriptor mode: quality and iteration cost against the serial nn, thread scaling, descriptor rasters"
   title["other"] = "other benchmarks"
 }
 
@@ -35,6 +36,7 @@ function value_of(rest) {
 function section_of(name, lname) {
   lname = tolower(name)
   if (lname ~ /^bm_sim/) return "sim"
+  if (lname ~ /^bm_vec/) return "vec"
   if (lname ~ /initdist|init_dist/) return "init_dist"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /patchkernel|patch_kernel|fast_patch|nobranch|kernel|scalar|patchdistab|patch_dist_ab/) return "kernels"
