@@ -75,6 +75,14 @@ struct VecField {
   }
 };
 
+// A writable copy of the plain random field.
+struct PlainField {
+  Rasters rasters;
+  BITMAP* ann = rasters.keep(create_bitmap(kWidth, kHeight));
+  BITMAP* annd = rasters.keep(create_bitmap(kWidth, kHeight));
+  void restore() { inputs().pair.restore(ann, annd); }
+};
+
 double patch_mean(const int* d, int stride) {
   double sum = 0;
   for (int y = 0; y <= kHeight - kPatch; y++)
@@ -88,21 +96,19 @@ void BM_VecQuality(benchmark::State& state) {
   Params p = in.p;
   p.iterations = 1;
   VecField vec;
-  Rasters work;
-  BITMAP* ann = work.keep(create_bitmap(kWidth, kHeight));
-  BITMAP* annd = work.keep(create_bitmap(kWidth, kHeight));
+  PlainField plain;
   std::vector<double> vec_mean(5), nn_mean(5);
   for (auto _ : state) {
     vec.restore();
-    in.pair.restore(ann, annd);
+    plain.restore();
     locked_srand(kSearchSeed);
     srand2(kSearchSeed);
     for (int i = 0; i < 5; i++) {
       vec_nn<unsigned char, int>(&p, in.da.get(), in.db.get(), vec.ann, vec.annd.get(), nullptr, nullptr, 0, 0,
                                  nullptr, i, 0, 0, nullptr, 0);
       vec_mean[static_cast<std::size_t>(i)] = patch_mean(vec.annd->data, kWidth);
-      nn(&p, in.pair.a, in.pair.b, ann, annd, nullptr, nullptr, 0, 0, nullptr, i);
-      nn_mean[static_cast<std::size_t>(i)] = patch_mean(annd->data, kWidth);
+      nn(&p, in.pair.a, in.pair.b, plain.ann, plain.annd, nullptr, nullptr, 0, 0, nullptr, i);
+      nn_mean[static_cast<std::size_t>(i)] = patch_mean(plain.annd->data, kWidth);
     }
   }
   for (int i = 0; i < 5; i++) {
@@ -136,41 +142,24 @@ double best_vec_iteration(int threads) {
 
 void BM_VecIterationThreads(benchmark::State& state) {
   if (missing(state)) return;
-  const int threads = static_cast<int>(state.range(0));
-  double best = 0;
-  for (auto _ : state) {
-    best = best_vec_iteration(threads);
-    state.SetIterationTime(best);
-  }
-  state.counters["threads"] = threads;
-  state.counters["iteration_ms_best_of_5"] = best * 1e3;
-  state.SetLabel("640x480, patch 7");
+  bench::thread_scaling_row(state, best_vec_iteration, "640x480, patch 7");
 }
-BENCHMARK(BM_VecIterationThreads)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_VecIterationThreads)->Apply(bench::thread_counts);
 
 void BM_VecIterationVsSerialNn(benchmark::State& state) {
   if (missing(state)) return;
   Inputs& in = inputs();
   Params p = in.p;
   p.iterations = 1;
-  Rasters work;
-  BITMAP* ann = work.keep(create_bitmap(kWidth, kHeight));
-  BITMAP* annd = work.keep(create_bitmap(kWidth, kHeight));
+  PlainField f;
   double vec = 0, plain = 1e30;
   for (auto _ : state) {
     vec = best_vec_iteration(1);
     for (int r = 0; r < kRepeats; r++) {
-      in.pair.restore(ann, annd);
+      f.restore();
       srand2(kSearchSeed);
       auto t0 = std::chrono::steady_clock::now();
-      nn(&p, in.pair.a, in.pair.b, ann, annd);
+      nn(&p, in.pair.a, in.pair.b, f.ann, f.annd);
       plain = std::min(plain, seconds_since(t0));
     }
     state.SetIterationTime(vec);
