@@ -104,8 +104,8 @@ void BM_VecQuality(benchmark::State& state) {
     locked_srand(kSearchSeed);
     srand2(kSearchSeed);
     for (int i = 0; i < 5; i++) {
-      vec_nn<unsigned char, int>(&p, in.da.get(), in.db.get(), vec.ann, vec.annd.get(), nullptr, nullptr, 0, 0,
-                                 nullptr, i, 0, 0, nullptr, 0);
+      vec_nn<unsigned char, int>(&p, in.da.get(), in.db.get(), vec.ann, vec.annd.get(), nullptr, nullptr, 0, 0, nullptr,
+                                 i, 0, 0, nullptr, 0);
       vec_mean[static_cast<std::size_t>(i)] = patch_mean(vec.annd->data, kWidth);
       nn(&p, in.pair.a, in.pair.b, plain.ann, plain.annd, nullptr, nullptr, 0, 0, nullptr, i);
       nn_mean[static_cast<std::size_t>(i)] = patch_mean(plain.annd->data, kWidth);
@@ -133,8 +133,8 @@ double best_vec_iteration(int threads) {
     f.restore();
     locked_srand(kSearchSeed);
     auto t0 = std::chrono::steady_clock::now();
-    vec_nn<unsigned char, int>(&p, in.da.get(), in.db.get(), f.ann, f.annd.get(), nullptr, nullptr, 0, 0, nullptr, 0,
-                               0, 0, nullptr, threads);
+    vec_nn<unsigned char, int>(&p, in.da.get(), in.db.get(), f.ann, f.annd.get(), nullptr, nullptr, 0, 0, nullptr, 0, 0,
+                               0, nullptr, threads);
     best = std::min(best, seconds_since(t0));
   }
   return best;

@@ -10,8 +10,8 @@
 
 // The distance map of vec_init_dist for one (IS_MASK, IS_WINDOW) pair.
 template <class ELEM_T, class DIST_T, int IS_MASK, int IS_WINDOW>
-VECBITMAP<DIST_T>* vec_init_dist_n(Params* p, VECBITMAP<ELEM_T>* a, VECBITMAP<ELEM_T>* b, BITMAP* ann,
-                                   BITMAP* bmask, RegionMasks* region_masks, RegionMasks* amask);
+VECBITMAP<DIST_T>* vec_init_dist_n(Params* p, VECBITMAP<ELEM_T>* a, VECBITMAP<ELEM_T>* b, BITMAP* ann, BITMAP* bmask,
+                                   RegionMasks* region_masks, RegionMasks* amask);
 
 // The search of vec_nn for one (IS_MASK, IS_WINDOW) pair; vec_nn's arguments.
 template <class ELEM_T, class DIST_T, int IS_MASK, int IS_WINDOW>

@@ -133,7 +133,7 @@ inline int vec_dist_bounded_bytes(const unsigned char* a, const unsigned char* b
 #endif
 
 template <class ELEM_T, class DIST_T>
-constexpr bool kByteVectors = std::is_same_v<ELEM_T, unsigned char> && std::is_same_v<DIST_T, int>;
+constexpr bool kByteVectors = std::is_same_v<ELEM_T, unsigned char>&& std::is_same_v<DIST_T, int>;
 
 }  // namespace detail
 }  // namespace quorlet

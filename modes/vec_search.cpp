@@ -40,8 +40,8 @@ void check_common(const char* routine, Params* p, VECBITMAP<ELEM_T>* a, VECBITMA
 }  // namespace
 
 template <class ELEM_T, class DIST_T, int IS_MASK, int IS_WINDOW>
-VECBITMAP<DIST_T>* vec_init_dist_n(Params* p, VECBITMAP<ELEM_T>* a, VECBITMAP<ELEM_T>* b, BITMAP* ann,
-                                   BITMAP* bmask, RegionMasks* region_masks, RegionMasks* amask) {
+VECBITMAP<DIST_T>* vec_init_dist_n(Params* p, VECBITMAP<ELEM_T>* a, VECBITMAP<ELEM_T>* b, BITMAP* ann, BITMAP* bmask,
+                                   RegionMasks* region_masks, RegionMasks* amask) {
   const Box box = vec_box(p, a, amask);
   VECBITMAP<DIST_T>* annd = new_vecbitmap<DIST_T>(a->w, a->h, 1);
   const DIST_T none = get_maxval<DIST_T>();
@@ -105,8 +105,8 @@ void vec_nn_n(Params* p, VECBITMAP<ELEM_T>* a, VECBITMAP<ELEM_T>* b, BITMAP* ann
 
 template <class ELEM_T, class DIST_T>
 void vec_nn(Params* p, VECBITMAP<ELEM_T>* a, VECBITMAP<ELEM_T>* b, BITMAP* ann, VECBITMAP<DIST_T>* annd,
-            RegionMasks* amask, BITMAP* bmask, int spare1, int spare2, RecomposeParams* rp, int iter_offset,
-            int spare3, int spare4, RegionMasks* region_masks, int cores) {
+            RegionMasks* amask, BITMAP* bmask, int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3,
+            int spare4, RegionMasks* region_masks, int cores) {
   using Fn = void (*)(Params*, VECBITMAP<ELEM_T>*, VECBITMAP<ELEM_T>*, BITMAP*, VECBITMAP<DIST_T>*, RegionMasks*,
                       BITMAP*, int, int, RecomposeParams*, int, int, int, RegionMasks*, int);
   static constexpr Instances<Fn> kInstances = {&vec_nn_n<ELEM_T, DIST_T, 0, 0>, &vec_nn_n<ELEM_T, DIST_T, 1, 0>,

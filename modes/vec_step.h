@@ -29,7 +29,8 @@ template <class ELEM_T, class DIST_T, int IS_MASK, int IS_WINDOW>
 inline void vec_attempt_n(DIST_T& err, int& xbest, int& ybest, const ELEM_T* adata, VECBITMAP<ELEM_T>* b, int bx,
                           int by, BITMAP* bmask, RegionMasks* region_masks, int src_label, Params* p) {
   if (bx == xbest && by == ybest) return;
-  if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b->w) || static_cast<unsigned>(by) >= static_cast<unsigned>(b->h))
+  if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b->w) ||
+      static_cast<unsigned>(by) >= static_cast<unsigned>(b->h))
     return;
   if constexpr (IS_MASK) {
     if (region_masks && region_masks->bmp->line[by][bx] != src_label) return;
@@ -122,7 +123,8 @@ class VecStep {
 
   // Starts reading the vector of B pixel (bx, by) when it is one.
   void prefetch(int bx, int by) const {
-    if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b_->w) || static_cast<unsigned>(by) >= static_cast<unsigned>(b_->h))
+    if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b_->w) ||
+        static_cast<unsigned>(by) >= static_cast<unsigned>(b_->h))
       return;
     const char* v = reinterpret_cast<const char*>(b_->get(bx, by));
     const int bytes = b_->n * static_cast<int>(sizeof(ELEM_T));

@@ -102,8 +102,8 @@ extern template BITMAP* vec_init_nn<unsigned char>(Params*, VECBITMAP<unsigned c
 extern template VECBITMAP<int>* vec_init_dist<unsigned char, int>(Params*, VECBITMAP<unsigned char>*,
                                                                   VECBITMAP<unsigned char>*, BITMAP*, BITMAP*,
                                                                   RegionMasks*, RegionMasks*);
-extern template void vec_nn<unsigned char, int>(Params*, VECBITMAP<unsigned char>*, VECBITMAP<unsigned char>*,
-                                                BITMAP*, VECBITMAP<int>*, RegionMasks*, BITMAP*, int, int,
-                                                RecomposeParams*, int, int, int, RegionMasks*, int);
+extern template void vec_nn<unsigned char, int>(Params*, VECBITMAP<unsigned char>*, VECBITMAP<unsigned char>*, BITMAP*,
+                                                VECBITMAP<int>*, RegionMasks*, BITMAP*, int, int, RecomposeParams*, int,
+                                                int, int, RegionMasks*, int);
 
 #endif

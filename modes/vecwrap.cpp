@@ -67,12 +67,12 @@ BITMAP* vecwrap_init_dist(int mode, Params* p, BITMAP* a, BITMAP* b, BITMAP* ann
   unknown_mode("vecwrap_init_dist", mode);
 }
 
-void vecwrap_nn(int mode, Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask,
-                BITMAP* bmask, int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3, int spare4,
+void vecwrap_nn(int mode, Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask, BITMAP* bmask,
+                int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3, int spare4,
                 RegionMasks* region_masks, int cores, BITMAP* ann_sim) {
   if (mode == VECWRAP_MODE_NN) {
-    nn(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3, spare4, region_masks, cores,
-       nullptr, nullptr);
+    nn(p, a, b, ann, annd, amask, bmask, spare1, spare2, rp, iter_offset, spare3, spare4, region_masks, cores, nullptr,
+       nullptr);
     return;
   }
   if (mode == VECWRAP_MODE_VEC) {

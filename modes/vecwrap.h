@@ -27,15 +27,13 @@ constexpr int VECWRAP_MODE_SIM = 2;
 // *ann_sim (ann_sim itself must not be null; a raster *ann_sim held is not
 // released) and ignores the masks.
 BITMAP* vecwrap_init_nn(int mode, Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask = nullptr,
-                        RegionMasks* region_masks = nullptr, RegionMasks* amask = nullptr,
-                        BITMAP** ann_sim = nullptr);
+                        RegionMasks* region_masks = nullptr, RegionMasks* amask = nullptr, BITMAP** ann_sim = nullptr);
 
 // New distance raster of A's size for the field ann. Mode 0: init_dist;
 // mode 1: vec_init_dist, copied into a plain raster; mode 2: sim_init_dist
 // with ann_sim (not null), masks ignored.
 BITMAP* vecwrap_init_dist(int mode, Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask = nullptr,
-                          RegionMasks* region_masks = nullptr, RegionMasks* amask = nullptr,
-                          BITMAP* ann_sim = nullptr);
+                          RegionMasks* region_masks = nullptr, RegionMasks* amask = nullptr, BITMAP* ann_sim = nullptr);
 
 // Improves ann and annd (and in mode 2 ann_sim) in place; the fifteen
 // arguments from p to cores are those of nn. Mode 0: nn with null window

@@ -58,7 +58,8 @@ struct Search {
   void attempt(int& err, int& xbest, int& ybest, const std::vector<unsigned char>& adata, int bx, int by,
                int src_label) const {
     if (bx == xbest && by == ybest) return;
-    if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b->w) || static_cast<unsigned>(by) >= static_cast<unsigned>(b->h))
+    if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b->w) ||
+        static_cast<unsigned>(by) >= static_cast<unsigned>(b->h))
       return;
     if (is_mask) {
       if (m.region_masks && label(m.region_masks, bx, by) != src_label) return;
@@ -168,10 +169,18 @@ std::vector<int> distance_map(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, Box 
 
 void banded_search(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, std::vector<int>& annd, Box box, int bands,
                    int iter_offset, const Masks& m) {
-  const bool is_window = p->window_width != 2147483647 || p->window_height != 2147483647 ||
-                         p->channel_weight_r != 1 || p->channel_weight_g != 1 || p->channel_weight_b != 1;
-  Search s{p, a, b, ann, annd, m, is_window || m.amask || m.bmask || m.region_masks, is_window,
-           all_vectors(a, p->patch_w), all_vectors(b, p->patch_w)};
+  const bool is_window = p->window_width != 2147483647 || p->window_height != 2147483647 || p->channel_weight_r != 1 ||
+                         p->channel_weight_g != 1 || p->channel_weight_b != 1;
+  Search s{p,
+           a,
+           b,
+           ann,
+           annd,
+           m,
+           is_window || m.amask || m.bmask || m.region_masks,
+           is_window,
+           all_vectors(a, p->patch_w),
+           all_vectors(b, p->patch_w)};
   for (int i = 0; i < p->iterations; i++) {
     const unsigned seed = static_cast<unsigned>(std::rand());
     const bool backward = (i + iter_offset) % 2 == 1;

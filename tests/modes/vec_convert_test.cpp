@@ -119,10 +119,8 @@ TEST(SizeOnlyRecords, WrapAndActiveBox) {
     int trim;
     Box want;
   } cases[] = {
-      {"no amask, trim 0", false, false, 0, {0, 0, 9, 6}},
-      {"no amask, trim 1", false, false, 1, {0, 0, 8, 5}},
-      {"amask, trim 0", true, false, 0, {2, 1, 5, 4}},
-      {"amask, trim 1", true, false, 1, {2, 1, 5, 4}},
+      {"no amask, trim 0", false, false, 0, {0, 0, 9, 6}}, {"no amask, trim 1", false, false, 1, {0, 0, 8, 5}},
+      {"amask, trim 0", true, false, 0, {2, 1, 5, 4}},     {"amask, trim 1", true, false, 1, {2, 1, 5, 4}},
       {"empty label 0", true, true, 0, {0, 0, 1, 1}},
   };
   for (const auto& c : cases) {

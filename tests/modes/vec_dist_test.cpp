@@ -12,8 +12,8 @@ std::string map_difference(VECBITMAP<int>* got, const std::vector<int>& want) {
   for (int y = 0; y < got->h; y++)
     for (int x = 0; x < got->w; x++)
       if (got->line_n1(y)[x] != want[static_cast<std::size_t>(y) * got->w + x])
-        return "(" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(got->line_n1(y)[x]) +
-               " vs " + std::to_string(want[static_cast<std::size_t>(y) * got->w + x]);
+        return "(" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(got->line_n1(y)[x]) + " vs " +
+               std::to_string(want[static_cast<std::size_t>(y) * got->w + x]);
   return "";
 }
 
@@ -75,8 +75,8 @@ TEST(VecInitDist, Masks) {
       {"empty label-0 box: the unit box, labelled", {empty0.get(), nullptr, nullptr}, {0, 0, 1, 1}},
   };
   for (const auto& c : cases) {
-    vectest::Distances d(vec_init_dist<unsigned char, int>(&p, da.get(), db.get(), ann.get(), c.m.bmask,
-                                                           c.m.region_masks, c.m.amask));
+    vectest::Distances d(
+        vec_init_dist<unsigned char, int>(&p, da.get(), db.get(), ann.get(), c.m.bmask, c.m.region_masks, c.m.amask));
     const std::vector<int> want = vecref::distance_map(&p, a.get(), b.get(), ann.get(), c.box, c.m);
     EXPECT_EQ(map_difference(d.get(), want), "") << c.name;
     if (c.m.amask) {
@@ -93,8 +93,8 @@ TEST(VecInitDist, UnitBoxOnAnASmallerThanThePatch) {
   oracle::Regions amask = oracle::regions(&p, oracle::filled(2, 2, 0).get());
   vectest::Descriptors da = vectest::patches(&p, a.get()), db = vectest::patches(&p, b.get());
   oracle::Bitmap ann = oracle::filled(2, 2, XY(4, 3));
-  vectest::Distances d(vec_init_dist<unsigned char, int>(&p, da.get(), db.get(), ann.get(), nullptr, nullptr,
-                                                         amask.get()));
+  vectest::Distances d(
+      vec_init_dist<unsigned char, int>(&p, da.get(), db.get(), ann.get(), nullptr, nullptr, amask.get()));
   EXPECT_EQ(d->line_n1(0)[0], vecref::distance(a.get(), 0, 0, b.get(), 4, 3, 3));
   EXPECT_EQ(d->line_n1(0)[1], DIST_INF);
   EXPECT_EQ(d->line_n1(1)[0], DIST_INF);

@@ -86,8 +86,7 @@ TEST(VecFaults, FieldsOfAnotherSizeAreRefused) {
   EXPECT_FATAL(search(s.f.ann.get(), &pairs), "vec_nn: annd holds 2 values a pixel, not 1\n");
   EXPECT_FATAL(search(nullptr, s.f.annd.get()), "vec_nn: ann is NULL\n");
   EXPECT_FATAL(search(s.f.ann.get(), nullptr), "vec_nn: annd is NULL\n");
-  EXPECT_FATAL(vec_dist(&s.p, s.da.get(), s.db.get(), narrow.get()),
-               "vec_init_dist: ann is 9x8, not the 10x8 of a\n");
+  EXPECT_FATAL(vec_dist(&s.p, s.da.get(), s.db.get(), narrow.get()), "vec_init_dist: ann is 9x8, not the 10x8 of a\n");
   // Through the interface the same refusal comes from the search.
   EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_VEC, &s.p, s.a.get(), s.b.get(), s.f.ann.get(), tall.get()),
                "vec_nn: annd is 10x9, not the 10x8 of a\n");
@@ -148,7 +147,8 @@ TEST(VecFaults, MasksSmallerThanTheirImagesAreRefused) {
                "vec_nn: bmask is 11x9, smaller than b (12x9)\n");
   EXPECT_FATAL(vec_dist(&s.p, s.da.get(), s.db.get(), s.f.ann.get(), bmask.get()),
                "vec_init_dist: bmask is 11x9, smaller than b (12x9)\n");
-  EXPECT_FATAL(vec_init_nn(&s.p, s.da.get(), s.db.get(), bmask.get()), "vec_init_nn: bmask is 11x9, smaller than b (12x9)\n");
+  EXPECT_FATAL(vec_init_nn(&s.p, s.da.get(), s.db.get(), bmask.get()),
+               "vec_init_nn: bmask is 11x9, smaller than b (12x9)\n");
   EXPECT_FATAL(vectest::run_vec_nn(&s.p, s.da.get(), s.db.get(), s.f, 0, 2, amask.get()),
                "vec_nn: amask is 7x8, smaller than the 8x6 patch positions of a\n");
 }
@@ -237,8 +237,9 @@ TEST(VecFaults, RadiusSettingsThatNeverShrinkEnd) {
   const struct {
     int min_radius, max_radius;
     double ratio;
-  } cases[] = {{0, 12, 0.5},  {-5, 12, 0.5}, {1, 12, 1.0}, {1, 12, 3.0},
-               {1, 12, std::numeric_limits<double>::quiet_NaN()}, {0, 0, 0.5}, {-3, -2, 0.5}};
+  } cases[] = {
+      {0, 12, 0.5}, {-5, 12, 0.5}, {1, 12, 1.0}, {1, 12, 3.0}, {1, 12, std::numeric_limits<double>::quiet_NaN()},
+      {0, 0, 0.5},  {-3, -2, 0.5}};
   for (auto c : cases) {
     Scene s;
     s.p.search_radius_min = c.min_radius;

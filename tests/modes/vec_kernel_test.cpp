@@ -1,12 +1,13 @@
 // The vectorised vector kernels against their scalar loops: the same full
 // sum and the same partial sum at every bound, on random and extreme bytes
 // at lengths around the chunk size.
+#include "modes/vec_kernel.h"
+
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "modes/vec_kernel.h"
 #include "vec_util.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST(VecKernel, BoundedSumEqualsTheScalarLoopAtRandomBounds) {
       const int full = vec_dist_scalar(v.pa(), v.pb(), len);
       std::uniform_int_distribution<int> around(-3, full + 3);
       for (int bound : {around(rng), around(rng), full, full - 1, 0, -1, -2147483647 - 1, 2147483647}) {
-        ASSERT_EQ(vec_dist_bounded_bytes(v.pa(), v.pb(), len, bound), vec_dist_bounded_scalar(v.pa(), v.pb(), len, bound))
+        ASSERT_EQ(vec_dist_bounded_bytes(v.pa(), v.pb(), len, bound),
+                  vec_dist_bounded_scalar(v.pa(), v.pb(), len, bound))
             << "length " << len << ", bound " << bound;
       }
     }

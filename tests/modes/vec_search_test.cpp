@@ -69,8 +69,8 @@ Inputs make_inputs(const Case& c, unsigned seed, double samples = 1.0) {
   if (c.masks == MaskKind::kWeights) in.p.channel_weight_g = 5;
   in.m = {in.amask.get(), in.bmask.get(), in.regions.get()};
   in.start.ann = vectest::random_pixels(c.aw, c.ah, c.bw, c.bh, seed + 2);
-  in.start.annd.reset(vec_init_dist<unsigned char, int>(&in.p, in.da.get(), in.db.get(), in.start.ann.get(),
-                                                        in.m.bmask, in.m.region_masks, in.m.amask));
+  in.start.annd.reset(vec_init_dist<unsigned char, int>(&in.p, in.da.get(), in.db.get(), in.start.ann.get(), in.m.bmask,
+                                                        in.m.region_masks, in.m.amask));
   for (int i = 0; i < 3 && i < c.ah; i++) in.start.annd->line_n1(i)[(2 * i + 1) % c.aw] = 0;
   return in;
 }
@@ -127,7 +127,7 @@ TEST(VecSearch, ExtraSampleThresholds) {
     unsigned state;
     int count;
   } cases[] = {
-      {1.5, (1u << 30) - 1, 1}, {1.5, 1u << 30, 2},  {2.75, (1u << 29) - 1, 2}, {2.75, 1u << 29, 3},
+      {1.5, (1u << 30) - 1, 1}, {1.5, 1u << 30, 2},     {2.75, (1u << 29) - 1, 2}, {2.75, 1u << 29, 3},
       {1.0, 1179695535u, 1},    {0.45, 1179695535u, 0}, {0.4506, 1179695535u, 0},
   };
   for (const auto& c : cases) {
@@ -204,8 +204,8 @@ TEST(VecSearch, OneRandPerIteration) {
 // one it started from, every match a pixel of B that the masks allow;
 // exact matches, amask-labelled pixels and cells outside the box keep theirs.
 void expect_invariants(Inputs& in, const Case& c, const Field& after) {
-  vectest::Distances map(vec_init_dist<unsigned char, int>(&in.p, in.da.get(), in.db.get(), after.ann.get(),
-                                                           in.m.bmask, in.m.region_masks, in.m.amask));
+  vectest::Distances map(vec_init_dist<unsigned char, int>(&in.p, in.da.get(), in.db.get(), after.ann.get(), in.m.bmask,
+                                                           in.m.region_masks, in.m.amask));
   for (int y = 0; y < c.ah; y++)
     for (int x = 0; x < c.aw; x++) {
       SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(x) + "," + std::to_string(y) + ")");
@@ -265,7 +265,8 @@ TEST(VecSearch, ImprovesTowardTheExactField) {
       after += f.annd->line_n1(y)[x];
       int best = DIST_INF;
       for (int by = 0; by < 19; by++)
-        for (int bx = 0; bx < 25; bx++) best = std::min(best, vecref::distance(in.a.get(), x, y, in.b.get(), bx, by, 7));
+        for (int bx = 0; bx < 25; bx++)
+          best = std::min(best, vecref::distance(in.a.get(), x, y, in.b.get(), bx, by, 7));
       exact += f.annd->line_n1(y)[x] == best;
     }
   EXPECT_LT(after * 3, before);

@@ -27,8 +27,8 @@ TEST(VecwrapModeNn, IsThePlainRoutinesBitForBit) {
   for (int algorithm : {ALGO_CPU, ALGO_GPUCPU}) {
     s.p.algorithm = algorithm;
     srand2(3);
-    oracle::Bitmap ann(vecwrap_init_nn(VECWRAP_MODE_NN, &s.p, s.a.get(), s.b.get(), s.bmask.get(), nullptr,
-                                       s.amask.get(), nullptr));
+    oracle::Bitmap ann(
+        vecwrap_init_nn(VECWRAP_MODE_NN, &s.p, s.a.get(), s.b.get(), s.bmask.get(), nullptr, s.amask.get(), nullptr));
     srand2(3);
     oracle::Bitmap want_ann(init_nn(&s.p, s.a.get(), s.b.get(), s.bmask.get(), nullptr, s.amask.get(), 1));
     EXPECT_SAME_RASTER(ann.get(), want_ann.get());
@@ -37,8 +37,8 @@ TEST(VecwrapModeNn, IsThePlainRoutinesBitForBit) {
     oracle::Bitmap want_annd(init_dist(&s.p, s.a.get(), s.b.get(), ann.get(), s.bmask.get(), nullptr, s.amask.get()));
     EXPECT_SAME_RASTER(annd.get(), want_annd.get());
     srand2(4);
-    vecwrap_nn(VECWRAP_MODE_NN, &s.p, s.a.get(), s.b.get(), ann.get(), annd.get(), s.amask.get(), s.bmask.get(), 0,
-               0, nullptr, 1, 0, 0, nullptr, 2);
+    vecwrap_nn(VECWRAP_MODE_NN, &s.p, s.a.get(), s.b.get(), ann.get(), annd.get(), s.amask.get(), s.bmask.get(), 0, 0,
+               nullptr, 1, 0, 0, nullptr, 2);
     srand2(4);
     nn(&s.p, s.a.get(), s.b.get(), want_ann.get(), want_annd.get(), s.amask.get(), s.bmask.get(), 0, 0, nullptr, 1, 0,
        0, nullptr, 2);
@@ -56,14 +56,14 @@ TEST(VecwrapModeVec, IsTheDescriptorRoutines) {
   Scene s;
   vectest::Descriptors da = vectest::patches(&s.p, s.a.get()), db = vectest::patches(&s.p, s.b.get());
   srand2(6);
-  oracle::Bitmap ann(vecwrap_init_nn(VECWRAP_MODE_VEC, &s.p, s.a.get(), s.b.get(), s.bmask.get(), nullptr,
-                                     s.amask.get()));
+  oracle::Bitmap ann(
+      vecwrap_init_nn(VECWRAP_MODE_VEC, &s.p, s.a.get(), s.b.get(), s.bmask.get(), nullptr, s.amask.get()));
   srand2(6);
   oracle::Bitmap want_ann(vec_init_nn(&s.p, da.get(), db.get(), s.bmask.get(), nullptr, s.amask.get()));
   EXPECT_SAME_RASTER(ann.get(), want_ann.get());
 
-  oracle::Bitmap annd(
-      vecwrap_init_dist(VECWRAP_MODE_VEC, &s.p, s.a.get(), s.b.get(), ann.get(), s.bmask.get(), nullptr, s.amask.get()));
+  oracle::Bitmap annd(vecwrap_init_dist(VECWRAP_MODE_VEC, &s.p, s.a.get(), s.b.get(), ann.get(), s.bmask.get(), nullptr,
+                                        s.amask.get()));
   vectest::Distances want_annd(
       vec_init_dist<unsigned char, int>(&s.p, da.get(), db.get(), ann.get(), s.bmask.get(), nullptr, s.amask.get()));
   oracle::Bitmap want_plain(vecbitmap_to_bitmap(want_annd.get()));
@@ -77,8 +77,8 @@ TEST(VecwrapModeVec, IsTheDescriptorRoutines) {
   vecwrap_nn(VECWRAP_MODE_VEC, &s.p, s.a.get(), s.b.get(), ann.get(), annd.get(), s.amask.get(), s.bmask.get(), 0, 0,
              nullptr, 1, 0, 0, nullptr, 3);
   locked_srand(9);
-  vec_nn<unsigned char, int>(&s.p, da.get(), db.get(), want_ann.get(), want_annd.get(), s.amask.get(), s.bmask.get(),
-                             0, 0, nullptr, 1, 0, 0, nullptr, 3);
+  vec_nn<unsigned char, int>(&s.p, da.get(), db.get(), want_ann.get(), want_annd.get(), s.amask.get(), s.bmask.get(), 0,
+                             0, nullptr, 1, 0, 0, nullptr, 3);
   EXPECT_EQ(annd.get(), annd_record);
   EXPECT_EQ(annd->data, annd_cells);
   EXPECT_SAME_RASTER(ann.get(), want_ann.get());
@@ -109,25 +109,26 @@ TEST(VecwrapModeSim, IsTheSimilarityRoutinesAndIgnoresMasks) {
   BITMAP* sim = reinterpret_cast<BITMAP*>(0x1);  // whatever it holds is overwritten
   srand2(2);
   locked_srand(2);
-  oracle::Bitmap ann(vecwrap_init_nn(VECWRAP_MODE_SIM, &s.p, s.a.get(), s.b.get(), s.bmask.get(), nullptr,
-                                     s.amask.get(), &sim));
+  oracle::Bitmap ann(
+      vecwrap_init_nn(VECWRAP_MODE_SIM, &s.p, s.a.get(), s.b.get(), s.bmask.get(), nullptr, s.amask.get(), &sim));
   oracle::Bitmap sim_owned(sim);
   simtest::Field want = simtest::random_field(&s.p, s.a.get(), s.b.get(), 2);
   EXPECT_SAME_RASTER(ann.get(), want.ann.get());
   EXPECT_SAME_RASTER(sim, want.sim.get());
 
-  oracle::Bitmap annd(
-      vecwrap_init_dist(VECWRAP_MODE_SIM, &s.p, s.a.get(), s.b.get(), ann.get(), s.bmask.get(), nullptr, s.amask.get(), sim));
+  oracle::Bitmap annd(vecwrap_init_dist(VECWRAP_MODE_SIM, &s.p, s.a.get(), s.b.get(), ann.get(), s.bmask.get(), nullptr,
+                                        s.amask.get(), sim));
   EXPECT_SAME_RASTER(annd.get(), want.annd.get());
 
   ::testing::internal::CaptureStderr();
   locked_srand(12);
-  vecwrap_nn(VECWRAP_MODE_SIM, &s.p, s.a.get(), s.b.get(), ann.get(), annd.get(), nullptr, s.bmask.get(), 0, 0,
-             nullptr, 0, 0, 0, nullptr, 2, sim);
+  vecwrap_nn(VECWRAP_MODE_SIM, &s.p, s.a.get(), s.b.get(), ann.get(), annd.get(), nullptr, s.bmask.get(), 0, 0, nullptr,
+             0, 0, 0, nullptr, 2, sim);
   locked_srand(12);
   simtest::run_sim_nn(&s.p, s.a.get(), s.b.get(), want, 0, 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "done with 0 iters\ndone with 1 iters\n"
-                                                       "done with 0 iters\ndone with 1 iters\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "done with 0 iters\ndone with 1 iters\n"
+            "done with 0 iters\ndone with 1 iters\n");
   EXPECT_SAME_RASTER(ann.get(), want.ann.get());
   EXPECT_SAME_RASTER(sim, want.sim.get());
   EXPECT_SAME_RASTER(annd.get(), want.annd.get());
@@ -142,7 +143,8 @@ TEST(Vecwrap, UnknownModes) {
   for (int mode : {3, -1}) {
     const std::string m = std::to_string(mode);
     EXPECT_FATAL(vecwrap_init_nn(mode, &s.p, nullptr, nullptr), "vecwrap_init_nn: unknown mode " + m + "\n");
-    EXPECT_FATAL(vecwrap_init_dist(mode, &s.p, nullptr, nullptr, nullptr), "vecwrap_init_dist: unknown mode " + m + "\n");
+    EXPECT_FATAL(vecwrap_init_dist(mode, &s.p, nullptr, nullptr, nullptr),
+                 "vecwrap_init_dist: unknown mode " + m + "\n");
     EXPECT_FATAL(vecwrap_nn(mode, &s.p, nullptr, nullptr, nullptr, nullptr), "vecwrap_nn: unknown mode " + m + "\n");
     EXPECT_FATAL(vecwrap_vote(mode, &s.p, nullptr, nullptr), "vecwrap_vote: unknown mode " + m + "\n");
   }
@@ -155,8 +157,10 @@ TEST(Vecwrap, SimilarityFieldExpected) {
                "vecwrap_init_nn: expected argument ann_sim\n");
   EXPECT_FATAL(vecwrap_init_dist(VECWRAP_MODE_SIM, &p, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
                "vecwrap_init_dist: expected argument ann_sim\n");
-  EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_SIM, &p, nullptr, nullptr, nullptr, nullptr), "vecwrap_nn: expected argument ann_sim\n");
-  EXPECT_FATAL(vecwrap_vote(VECWRAP_MODE_SIM, &p, nullptr, nullptr, nullptr), "vecwrap_vote: expected argument ann_sim\n");
+  EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_SIM, &p, nullptr, nullptr, nullptr, nullptr),
+               "vecwrap_nn: expected argument ann_sim\n");
+  EXPECT_FATAL(vecwrap_vote(VECWRAP_MODE_SIM, &p, nullptr, nullptr, nullptr),
+               "vecwrap_vote: expected argument ann_sim\n");
 }
 
 // In mode 1 the first check is the vector length of A's descriptors: a
