@@ -6,6 +6,8 @@
 #ifndef QUORLET_MODES_VEC_STEP_H
 #define QUORLET_MODES_VEC_STEP_H
 
+#include <algorithm>
+
 #include "core/allegro_emu.h"
 #include "core/masks.h"
 #include "core/params.h"
@@ -47,6 +49,15 @@ inline void vec_attempt_n(DIST_T& err, int& xbest, int& ybest, const ELEM_T* ada
 namespace quorlet {
 namespace detail {
 
+// Starts loading the cache line that holds p. Prefetches have no effect the
+// compiler can see, so code made of them alone (a helper, a loop, a search
+// pass that only fetches) would be dropped as pure; the empty volatile asm
+// that takes p keeps it.
+inline void fetch_line(const void* p) {
+  __builtin_prefetch(p);
+  asm volatile("" : : "r"(p));
+}
+
 // The random search's window scale: matches may lie on every pixel of B.
 inline RandomSearchSetup vec_search_setup(const Params* p, int bw, int bh) {
   const BITMAP size(bw, bh);
@@ -72,7 +83,8 @@ class VecStep {
         bmask_(bmask),
         region_masks_(region_masks),
         seed_(seed),
-        rs_(vec_search_setup(p, b->w, b->h)) {}
+        rs_(vec_search_setup(p, b->w, b->h)),
+        fetch_bytes_(std::min(b->n * static_cast<int>(sizeof(ELEM_T)), 256)) {}
 
   bool visit(int x, int y, int sx, int sy, Cells& out) const {
     if constexpr (IS_MASK) {
@@ -121,15 +133,15 @@ class VecStep {
     return true;
   }
 
-  // Starts reading the vector of B pixel (bx, by) when it is one.
+  // Starts reading the vector of B pixel (bx, by) when it is one: the cache
+  // lines of its first 256 bytes, where a rejected candidate mostly stops.
   void prefetch(int bx, int by) const {
     if (static_cast<unsigned>(bx) >= static_cast<unsigned>(b_->w) ||
         static_cast<unsigned>(by) >= static_cast<unsigned>(b_->h))
       return;
     const char* v = reinterpret_cast<const char*>(b_->get(bx, by));
-    const int bytes = b_->n * static_cast<int>(sizeof(ELEM_T));
-    for (int i = 0; i < bytes; i += 64) __builtin_prefetch(v + i);
-    if (bytes > 0) __builtin_prefetch(v + bytes - 1);
+    for (int i = 0; i < fetch_bytes_; i += 64) fetch_line(v + i);
+    if (fetch_bytes_ > 0) fetch_line(v + fetch_bytes_ - 1);
   }
 
   void store(int x, int y, const Cells& c) const {
@@ -148,6 +160,7 @@ class VecStep {
   RegionMasks* region_masks_;
   unsigned seed_;
   RandomSearchSetup rs_;
+  int fetch_bytes_;  // bytes of a B vector fetched ahead
 };
 
 }  // namespace detail
