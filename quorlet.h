@@ -23,6 +23,8 @@
 #include "knn/knn_init.h"
 #include "knn/knn_search.h"
 #include "knn/position_set.h"
+#include "modes/vecnn.h"
+#include "modes/vecwrap.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

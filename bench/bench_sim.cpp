@@ -233,24 +233,9 @@ void BM_SimIterationThreads(benchmark::State& state) {
     state.SkipWithError(speed_pair().error.c_str());
     return;
   }
-  const int threads = static_cast<int>(state.range(0));
-  double best = 0;
-  for (auto _ : state) {
-    best = best_sim_iteration(threads);
-    state.SetIterationTime(best);
-  }
-  state.counters["threads"] = threads;
-  state.counters["iteration_ms_best_of_5"] = best * 1e3;
-  state.SetLabel("512x512, patch 7");
+  bench::thread_scaling_row(state, best_sim_iteration, "512x512, patch 7");
 }
-BENCHMARK(BM_SimIterationThreads)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_SimIterationThreads)->Apply(bench::thread_counts);
 
 // One 1-thread sim_nn iteration against one serial nn iteration, each from
 // its random field, best of kRepeats.

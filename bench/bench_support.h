@@ -83,6 +83,27 @@ inline void report_cores_row(benchmark::State& state, int cores, double best, do
   state.counters["over_serial"] = best / serial;
 }
 
+// One row of a thread-scaling family: best(threads), the best time of one
+// iteration in seconds, as the row's manual time and its counter.
+template <class Best>
+void thread_scaling_row(benchmark::State& state, Best&& best, const char* label) {
+  const int threads = static_cast<int>(state.range(0));
+  double t = 0;
+  for (auto _ : state) {
+    t = best(threads);
+    state.SetIterationTime(t);
+  }
+  state.counters["threads"] = threads;
+  state.counters["iteration_ms_best_of_5"] = t * 1e3;
+  state.SetLabel(label);
+}
+
+// The rows of a thread-scaling family (->Apply(bench::thread_counts)): 1, 2,
+// 4 and 8 threads, manual time, one run each.
+inline void thread_counts(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 // Copies every cell of src into dst (same size).
 inline void copy_cells(BITMAP* dst, const BITMAP* src) {
   std::memcpy(dst->data, src->data, sizeof(int) * static_cast<std::size_t>(src->w) * src->h);

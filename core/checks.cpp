@@ -68,3 +68,9 @@ void require_field(const char* routine, const char* name, const VECBITMAP<int>* 
 void require_patch_fits(const char* routine, const BITMAP* b, int n) {
   if (b->w < n || b->h < n) quorlet_fatal("%s: B (%dx%d) holds no patch of width %d\n", routine, b->w, b->h, n);
 }
+
+void require_same_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
+                       const BITMAP* image) {
+  require_raster(routine, name, r);
+  require_same_size(routine, name, r->w, r->h, image_name, image);
+}

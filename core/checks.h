@@ -55,4 +55,10 @@ void require_field(const char* routine, const char* name, const VECBITMAP<int>* 
 // patch of width %d\n" when b is narrower or lower than n.
 void require_patch_fits(const char* routine, const BITMAP* b, int n);
 
+// The same for a raster r, which must exist: a raster read
+// and written cell for cell over the whole image: otherwise "<routine>:
+// <name> is NULL\n" or "<routine>: <name> is WxH, not the WxH of <image_name>\n".
+void require_same_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
+                       const BITMAP* image);
+
 #endif

@@ -99,15 +99,15 @@ inline bool draw_sample(unsigned& state, const SampleWindow& w, int& bx, int& by
   return true;
 }
 
-// The random search of pixel (x, y) for the iteration seed. xbest and ybest
-// are the running best, read before every sample (so an accepted sample
-// re-centres the next window); offer(bx, by, radius) tests each candidate
-// and may update them.
+// The random search of pixel (x, y) for the iteration seed, with `scale` the
+// scale of the extra-sample test. xbest and ybest are the running best, read
+// before every sample (so an accepted sample re-centres the next window);
+// offer(bx, by, radius) tests each candidate and may update them.
 template <class Offer>
 inline void random_search(const RandomSearchSetup& s, unsigned seed, int x, int y, const int& xbest,
-                          const int& ybest, Offer&& offer) {
+                          const int& ybest, double scale, Offer&& offer) {
   unsigned state = MWC_STEP(PIXEL_SEED(seed, x, y));
-  const int count = sample_count(s, state);
+  const int count = sample_count(s, state, scale);
   for (int radius = s.first_radius; radius >= s.min_radius;) {
     for (int i = 0; i < count; i++) {
       SampleWindow w = sample_window(s, xbest, ybest, radius);
@@ -116,6 +116,13 @@ inline void random_search(const RandomSearchSetup& s, unsigned seed, int x, int 
     }
     if (!next_radius(radius, s.ratio)) break;
   }
+}
+
+// random_search with the extra-sample scale of the rand2-seeded searches.
+template <class Offer>
+inline void random_search(const RandomSearchSetup& s, unsigned seed, int x, int y, const int& xbest,
+                          const int& ybest, Offer&& offer) {
+  random_search(s, seed, x, y, xbest, ybest, kSampleScale, offer);
 }
 
 }  // namespace detail
