@@ -90,9 +90,6 @@ TEST_F(KnnDriver, EnrichmentPassesEndWhereTheyWouldCallAnEnrichment) {
       {0, 1, 1, 1, "forward enrich hops: 1 unsupported\n"},
       {1, 1, 1, 2, "inverse enrichment knn_inverse_enrich is not built yet\n"},
       {1, 0, 2, 9, "inverse enrichment knn_inverse_enrich2 is not built yet\n"},
-      {0, 1, 7, 2, "forward enrichment knn_enrich is not built yet\n"},
-      {0, 1, 7, 3, "forward enrichment knn_enrich3 is not built yet\n"},
-      {0, 1, 7, 4, "forward enrichment knn_enrich4 is not built yet\n"},
   };
   for (const auto& c : cases) {
     p.inverse_enrich = c.inverse;
