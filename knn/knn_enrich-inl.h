@@ -39,8 +39,8 @@ struct ForwardEnrichShared {
 // inputs, A's height), then its "O(k)" line with ok (the enrich_ok it
 // runs with) and, when some position of box will be worked on, the limits
 // of k; returns the box of A's patch positions. hops is 2, 3 or 4.
-Box forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann,
-                         VECBITMAP<int>* annd, VECBITMAP<int>* win, BOOLMAP* mask, int ok);
+Box forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
+                         VECBITMAP<int>* win, BOOLMAP* mask, int ok);
 // The closing line of a forward pass (the two-hop pass prints its time).
 void forward_enrich_end(int hops);
 // The name of the entry point of a hop count, for the messages.
@@ -110,8 +110,7 @@ class ForwardWalk {
                      0,
                      0,
                      FIX_ONE};
-      knn_attempt_n<N, 0>(s.q, t.adata, r_.b, xf, cx, cy, 0, 0, r_.p, 0, s.set, wx, wy, r_.win_weight,
-                          r_.chan_clamp);
+      knn_attempt_n<N, 0>(s.q, t.adata, r_.b, xf, cx, cy, 0, 0, r_.p, 0, s.set, wx, wy, r_.win_weight, r_.chan_clamp);
     };
     // The position's own list is written by no one before its write-back,
     // so the first hop always starts from the entries it had at the start.
@@ -185,10 +184,9 @@ void knn_forward_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, 
   forward_enrich_end(HOPS);
 }
 
-#define QUORLET_INST_KNN_ENRICH_HOPS(N, H)                                                                      \
-  template void knn_forward_enrich_n<N, H>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*,         \
-                                           VECBITMAP<int>*, PRINCIPAL_ANGLE*, VECBITMAP<int>*, double, int, \
-                                           BOOLMAP*);
+#define QUORLET_INST_KNN_ENRICH_HOPS(N, H)                                                              \
+  template void knn_forward_enrich_n<N, H>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, \
+                                           VECBITMAP<int>*, PRINCIPAL_ANGLE*, VECBITMAP<int>*, double, int, BOOLMAP*);
 #define QUORLET_INST_KNN_ENRICH(N) \
   QUORLET_INST_KNN_ENRICH_HOPS(N, 2) QUORLET_INST_KNN_ENRICH_HOPS(N, 3) QUORLET_INST_KNN_ENRICH_HOPS(N, 4)
 

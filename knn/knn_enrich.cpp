@@ -30,8 +30,8 @@ const char* forward_enrich_routine(int hops) {
   }
 }
 
-Box forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann,
-                         VECBITMAP<int>* annd, VECBITMAP<int>* win, BOOLMAP* mask, int ok) {
+Box forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
+                         VECBITMAP<int>* win, BOOLMAP* mask, int ok) {
   const char* routine = forward_enrich_routine(hops);
   if (a != b) quorlet_fatal("knn_enrich unimplemented for a != b\n");
   const int k = p->knn;

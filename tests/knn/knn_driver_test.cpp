@@ -10,19 +10,9 @@ using knntest::Problem;
 
 Field copy_of(VECBITMAP<int>* f) { return Field(copy_vbmp(f)); }
 
-// Sets the driver's process-wide settings for one test and restores them.
-struct Settings {
-  int k_to = change_k_to, forward = forward_enrich_hops, inverse = inverse_enrich_hops;
-  ~Settings() {
-    change_k_to = k_to;
-    forward_enrich_hops = forward;
-    inverse_enrich_hops = inverse;
-  }
-};
-
 struct KnnDriver : KnnTest {
   Problem pr{3, 4, 14, 11, 16, 13, 800};
-  Settings saved;
+  knntest::Settings saved;
   // knn on the problem's field with b = a when same is true.
   void run(Params* p, bool same) {
     VECBITMAP<int>* ann = pr.ann.get();

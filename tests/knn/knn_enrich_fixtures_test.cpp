@@ -6,12 +6,11 @@
 namespace {
 
 using enrichtest::Scene;
-using enrichtest::Settings;
 using knntest::Field;
 using knntest::KnnTest;
 
 struct EnrichFixture : KnnTest {
-  Settings saved;
+  knntest::Settings saved;
 };
 
 // One pass on one thread, its lines dropped.
@@ -32,8 +31,7 @@ TEST_F(EnrichFixture, ACycleOfHopsLeadsAPositionToItself) {
     for (bool windowed : {false, true}) {
       if (windowed && hops != 2) continue;
       Scene s(7, 1, 30, 30, 20 + hops);
-      for (int i = 0; i < hops; i++)
-        s.set_list(knntest::px(cycle[i]), knntest::py(cycle[i]), {cycle[(i + 1) % hops]});
+      for (int i = 0; i < hops; i++) s.set_list(knntest::px(cycle[i]), knntest::py(cycle[i]), {cycle[(i + 1) % hops]});
       Field win = knntest::field(30, 30, 1, XY(3 + 2, 4 + 1));
       if (windowed) {
         s.in.win = win.get();

@@ -5,12 +5,11 @@
 namespace {
 
 using enrichtest::Scene;
-using enrichtest::Settings;
 using knntest::Field;
 using knntest::KnnTest;
 
 struct ForwardEnrich : KnnTest {
-  Settings saved;
+  knntest::Settings saved;
 };
 
 // How many lists of (ann, annd) differ from (ann0, annd0).
@@ -35,7 +34,8 @@ TEST_F(ForwardEnrich, OneThreadEqualsTheLiteralWalk) {
             Field ann = s.copy(s.ann), annd = s.copy(s.annd);
             const Field ann0 = s.copy(s.ann), annd0 = s.copy(s.annd);
             std::string err;
-            knntest::with_threads(1, [&] { err = knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, ann.get(), annd.get()); }); });
+            knntest::with_threads(
+                1, [&] { err = knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, ann.get(), annd.get()); }); });
             EXPECT_EQ(err, enrichtest::enrich_lines(hops, 0)) << name;
             const enrichref::Counts c = enrichref::forward(s.in, hops, s.ann.get(), s.annd.get());
             EXPECT_TRUE(knntest::same_field(ann.get(), s.ann.get())) << name;
@@ -87,14 +87,13 @@ TEST_F(ForwardEnrich, EightThreadsKeepEveryListValid) {
   for (int ok : {0, 1})
     for (int hops : {2, 3, 4})
       for (bool windowed : {false, true}) {
-        const std::string name = "hops " + std::to_string(hops) + " O(k) " + std::to_string(ok) +
-                                 (windowed ? " win" : "");
+        const std::string name =
+            "hops " + std::to_string(hops) + " O(k) " + std::to_string(ok) + (windowed ? " win" : "");
         Scene s(7, 4, 70, 54, 7 * hops + ok, windowed, true);
         const Field ann0 = s.copy(s.ann), annd0 = s.copy(s.annd);
         enrich_ok = ok;
-        knntest::with_threads(8, [&] {
-          knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, s.ann.get(), s.annd.get()); });
-        });
+        knntest::with_threads(
+            8, [&] { knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, s.ann.get(), s.annd.get()); }); });
         EXPECT_TRUE(pass_invariants(s, ann0.get(), annd0.get())) << name;
         EXPECT_GT(changed_lists(s.ann.get(), s.annd.get(), ann0.get(), annd0.get(), 4), 0) << name;
       }
@@ -111,7 +110,8 @@ TEST_F(ForwardEnrich, SamplingDrawsHopsTimesKAndEqualsTheReplay) {
       Field ann = s.copy(s.ann), annd = s.copy(s.annd);
       locked_srand(77);
       std::string err;
-      knntest::with_threads(1, [&] { err = knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, ann.get(), annd.get()); }); });
+      knntest::with_threads(
+          1, [&] { err = knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, ann.get(), annd.get()); }); });
       const int after = locked_rand();
       EXPECT_EQ(err, enrichtest::enrich_lines(hops, 1)) << name;
       locked_srand(77);
@@ -129,9 +129,11 @@ TEST_F(ForwardEnrich, SamplingAtKOneIsTheFullWalk) {
     Scene s(3, 1, 25, 21, 90 + hops, false, true);
     Field ann = s.copy(s.ann), annd = s.copy(s.annd);
     enrich_ok = 1;
-    knntest::with_threads(1, [&] { knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, ann.get(), annd.get()); }); });
+    knntest::with_threads(1,
+                          [&] { knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, ann.get(), annd.get()); }); });
     enrich_ok = 0;
-    knntest::with_threads(1, [&] { knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, s.ann.get(), s.annd.get()); }); });
+    knntest::with_threads(
+        1, [&] { knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, s.ann.get(), s.annd.get()); }); });
     EXPECT_TRUE(knntest::same_field(ann.get(), s.ann.get())) << "hops " << hops;
     EXPECT_TRUE(knntest::same_field(annd.get(), s.annd.get())) << "hops " << hops;
   }
@@ -141,9 +143,7 @@ TEST_F(ForwardEnrich, SamplingAtKOneIsTheFullWalk) {
 // enrichment its hop count names, on the caller's mask and window; none
 // when enrich_rounds is 0.
 TEST_F(ForwardEnrich, KnnRunsItsPassesAfterEachRound) {
-  const struct {
-    int hops, rounds, passes;
-  } cases[] = {{2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {2, 2, 2}, {2, 0, 1}};
+  const struct { int hops, rounds, passes; } cases[] = {{2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {2, 2, 2}, {2, 0, 1}};
   for (const auto& c : cases) {
     const std::string name = "hops " + std::to_string(c.hops) + " rounds " + std::to_string(c.rounds) + " passes " +
                              std::to_string(c.passes);
@@ -200,9 +200,9 @@ TEST_F(ForwardEnrich, RefusesWidthsAndASecondImage) {
     s.in.p.patch_w = 3;
     oracle::Bitmap copy = oracle::clone(s.in.a);
     auto f = hops == 2 ? knn_enrich : hops == 3 ? knn_enrich3 : knn_enrich4;
-    EXPECT_FATAL(f(&s.in.p, s.in.a, copy.get(), s.ann.get(), nullptr, s.annd.get(), nullptr, nullptr, 0.0, DIST_INF,
-                   nullptr),
-                 "knn_enrich unimplemented for a != b\n");
+    EXPECT_FATAL(
+        f(&s.in.p, s.in.a, copy.get(), s.ann.get(), nullptr, s.annd.get(), nullptr, nullptr, 0.0, DIST_INF, nullptr),
+        "knn_enrich unimplemented for a != b\n");
     // The limit of a list set, met by the first position worked on (the
     // full four-hop walk stops at its own, lower limit first).
     s.in.p.knn = 256;

@@ -30,16 +30,6 @@ inline std::string enrich_lines(int hops, int ok) {
   return (hops == 3 ? "enrich3, O(k)=" : "enrich4, O(k)=") + o;
 }
 
-// Sets the driver's process-wide settings for one test and restores them.
-struct Settings {
-  int ok = enrich_ok, forward = forward_enrich_hops, inverse = inverse_enrich_hops;
-  ~Settings() {
-    enrich_ok = ok;
-    forward_enrich_hops = forward;
-    inverse_enrich_hops = inverse;
-  }
-};
-
 // An image matched against itself with a random k-NN field drawn after
 // locked_srand(seed) and measured with the same window, cap and mask.
 struct Scene {
