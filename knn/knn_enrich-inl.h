@@ -15,6 +15,7 @@
 #include "knn/knn_attempt.h"
 #include "knn/knn_common.h"
 #include "knn/knn_enrich.h"
+#include "knn/knn_enrich_setup.h"
 #include "knn/knn_search.h"
 #include "knn/position_set.h"
 
@@ -34,17 +35,6 @@ struct ForwardEnrichShared {
   const Box* abox;
   int chan_clamp;
 };
-
-// The checks of a forward pass after its mask is in place (a != b, the
-// inputs, A's height), then its "O(k)" line with ok (the enrich_ok it
-// runs with) and, when some position of box will be worked on, the limits
-// of k; returns the box of A's patch positions. hops is 2, 3 or 4.
-Box forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
-                         VECBITMAP<int>* win, BOOLMAP* mask, int ok);
-// The closing line of a forward pass (the two-hop pass prints its time).
-void forward_enrich_end(int hops);
-// The name of the entry point of a hop count, for the messages.
-const char* forward_enrich_routine(int hops);
 
 // Positions tried at one position: its own k entries and every candidate
 // offered since, each offered once. Sized for what the walk may insert: k
@@ -175,12 +165,14 @@ void knn_forward_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, 
   ActiveMask active(mask, a);
   // Read once: the line printed and the walk agree on the mode.
   const int ok = enrich_ok;
-  const Box box = forward_enrich_begin(HOPS, N, p, a, b, ann, annd, win, active.get(), ok);
-  const ForwardEnrichShared shared{p, a, b, ann, annd, win, win_weight, active.get(), &box, chan_clamp};
-  using Walk = ForwardWalk<N, HOPS>;
-  const Walk walk(shared, ok != 0);
-  enrich_positions<true>(
-      ann, annd, active.get(), box, p->knn, [] { return typename Walk::Scratch(); }, walk);
+  const ForwardPass pass = forward_enrich_begin(HOPS, N, p, a, b, ann, annd, win, active.get(), ok);
+  if (pass.work) {
+    const ForwardEnrichShared shared{p, a, b, ann, annd, win, win_weight, active.get(), &pass.box, chan_clamp};
+    using Walk = ForwardWalk<N, HOPS>;
+    const Walk walk(shared, ok != 0);
+    enrich_positions<true>(
+        ann, annd, active.get(), pass.box, p->knn, [] { return typename Walk::Scratch(); }, walk);
+  }
   forward_enrich_end(HOPS);
 }
 

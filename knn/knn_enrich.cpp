@@ -8,6 +8,7 @@
 #include "knn/enrich_frame.h"
 #include "knn/knn_common.h"
 #include "knn/knn_draw.h"
+#include "knn/knn_enrich_setup.h"
 #include "knn/knn_search.h"
 
 namespace quorlet {
@@ -30,8 +31,8 @@ const char* forward_enrich_routine(int hops) {
   }
 }
 
-Box forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
-                         VECBITMAP<int>* win, BOOLMAP* mask, int ok) {
+ForwardPass forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann,
+                                 VECBITMAP<int>* annd, VECBITMAP<int>* win, BOOLMAP* mask, int ok) {
   const char* routine = forward_enrich_routine(hops);
   if (a != b) quorlet_fatal("knn_enrich unimplemented for a != b\n");
   const int k = p->knn;
@@ -42,15 +43,13 @@ Box forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBI
     quorlet_fatal("%s: A is %d high, more than 32767 + patch width (%d)\n", routine, a->h, n);
   static const char* const lines[] = {"knn_enrich_n, O(k)=%d\n", "enrich3, O(k)=%d\n", "enrich4, O(k)=%d\n"};
   std::fprintf(stderr, lines[hops - 2], ok);
-  // Limits met by the first position worked on, refused before the region.
-  const bool full_four = hops == 4 && ok == 0;
-  if ((k > PositionSet::kBuckets - 1 || (full_four && k > kMaxFullFourHopK)) && any_active(mask, box)) {
-    if (full_four && k > kMaxFullFourHopK)
-      quorlet_fatal("%s: k = %d is above %d, the most the full four-hop walk can track\n", routine, k,
-                    kMaxFullFourHopK);
-    require_set_room(k);
-  }
-  return box;
+  // The limits of k are met by the first position worked on: refused here,
+  // before the region, and only when there is such a position.
+  const bool work = any_active(mask, box);
+  if (work && hops == 4 && ok == 0 && k > kMaxFullFourHopK)
+    quorlet_fatal("%s: k = %d is above %d, the most the full four-hop walk can track\n", routine, k, kMaxFullFourHopK);
+  if (work) require_set_room(k);
+  return ForwardPass{box, work};
 }
 
 void forward_enrich_end(int hops) {

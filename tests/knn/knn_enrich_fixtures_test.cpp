@@ -7,11 +7,8 @@ namespace {
 
 using enrichtest::Scene;
 using knntest::Field;
-using knntest::KnnTest;
 
-struct EnrichFixture : KnnTest {
-  knntest::Settings saved;
-};
+using EnrichFixture = enrichtest::OneThread;
 
 // One pass on one thread, its lines dropped.
 void pass(int hops, const enrichref::Inputs& in, VECBITMAP<int>* ann, VECBITMAP<int>* annd) {

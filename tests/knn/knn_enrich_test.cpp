@@ -6,11 +6,8 @@ namespace {
 
 using enrichtest::Scene;
 using knntest::Field;
-using knntest::KnnTest;
 
-struct ForwardEnrich : KnnTest {
-  knntest::Settings saved;
-};
+using ForwardEnrich = enrichtest::OneThread;
 
 // How many lists of (ann, annd) differ from (ann0, annd0).
 int changed_lists(VECBITMAP<int>* ann, VECBITMAP<int>* annd, VECBITMAP<int>* ann0, VECBITMAP<int>* annd0, int k) {

@@ -30,6 +30,18 @@ inline std::string enrich_lines(int hops, int ok) {
   return (hops == 3 ? "enrich3, O(k)=" : "enrich4, O(k)=") + o;
 }
 
+// The enrichment tests run on one thread unless a test asks for a team:
+// the setup's regions then cost nothing on a busy machine.
+struct OneThread : knntest::KnnTest {
+  knntest::Settings saved;
+  int threads = omp_get_max_threads();
+  void SetUp() override {
+    KnnTest::SetUp();
+    omp_set_num_threads(1);
+  }
+  void TearDown() override { omp_set_num_threads(threads); }
+};
+
 // An image matched against itself with a random k-NN field drawn after
 // locked_srand(seed) and measured with the same window, cap and mask.
 struct Scene {
