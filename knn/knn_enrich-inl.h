@@ -22,17 +22,16 @@
 namespace quorlet {
 namespace detail {
 
-// What every thread of one forward pass reads; set on the calling thread.
+// What the walks of one forward pass read besides their position; set on
+// the calling thread (the frame loads and stores the position's own lists,
+// and takes the mask and the box).
 struct ForwardEnrichShared {
   Params* p;
   BITMAP* a;
-  BITMAP* b;  // the very raster a
-  VECBITMAP<int>* ann;
-  VECBITMAP<int>* annd;
+  BITMAP* b;            // the very raster a
+  VECBITMAP<int>* ann;  // the lists followed
   VECBITMAP<int>* win;  // may be null: no preferred position
   double win_weight;
-  BOOLMAP* mask;
-  const Box* abox;
   int chan_clamp;
 };
 
@@ -167,7 +166,7 @@ void knn_forward_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, 
   const int ok = enrich_ok;
   const ForwardPass pass = forward_enrich_begin(HOPS, N, p, a, b, ann, annd, win, active.get(), ok);
   if (pass.work) {
-    const ForwardEnrichShared shared{p, a, b, ann, annd, win, win_weight, active.get(), &pass.box, chan_clamp};
+    const ForwardEnrichShared shared{p, a, b, ann, win, win_weight, chan_clamp};
     using Walk = ForwardWalk<N, HOPS>;
     const Walk walk(shared, ok != 0);
     enrich_positions<true>(
