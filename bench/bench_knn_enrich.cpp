@@ -239,6 +239,6 @@ BENCHMARK(BM_KnnEnrichPass)
     ->ArgsProduct({{3, 4}, {4}, {1, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(10);
 
 }  // namespace
