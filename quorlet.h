@@ -19,6 +19,7 @@
 #include "merge/merge.h"
 #include "knn/change_knn.h"
 #include "knn/knn_attempt.h"
+#include "knn/knn_enrich.h"
 #include "knn/knn_field.h"
 #include "knn/knn_init.h"
 #include "knn/knn_search.h"

@@ -5,10 +5,14 @@
 #define QUORLET_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,41 @@ struct Rasters {
   BITMAP* keep(BITMAP* r) {
     owned.push_back(r);
     return r;
+  }
+};
+
+// Sends standard error to /dev/null while it lives, for routines that
+// print a progress line per iteration or pass.
+struct QuietStderr {
+  int saved;
+  QuietStderr() : saved(dup(2)) {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+// A measured random k-NN field of a against b for p->knn, drawn after locked_srand(seed).
+struct KnnStart {
+  std::unique_ptr<VECBITMAP<int>> ann, annd;
+  KnnStart(Params* p, BITMAP* a, BITMAP* b, unsigned seed) {
+    locked_srand(seed);
+    VECBITMAP<int>* sim = nullptr;
+    ann.reset(knn_init_nn(p, a, b, sim, nullptr));
+    annd.reset(knn_init_dist(p, a, b, ann.get(), nullptr));
+  }
+  void restore(VECBITMAP<int>* f, VECBITMAP<int>* fd) const {
+    const std::size_t n = static_cast<std::size_t>(f->w) * f->h * f->n;
+    std::memcpy(f->data, ann->data, n * sizeof(int));
+    std::memcpy(fd->data, annd->data, n * sizeof(int));
   }
 };
 

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "core/allegro_emu.h"
+#include "core/box.h"
+#include "core/checks.h"
+#include "core/fatal.h"
 #include "core/masks.h"
+#include "knn/knn_common.h"
 #include "knn/knn_field.h"
 #include "knn/knn_list.h"
 #include "knn/position_set.h"
@@ -31,6 +35,22 @@ struct EnrichSite {
   PositionSet& set;
 };
 
+// The inputs an enrichment checks after its a != b test, before it prints
+// or reads a list, each refusal one line and status 1: k not negative (it
+// sizes every working list), ann and annd of A's size with k entries a cell,
+// win (may be null) of A's size, and a mask that holds every cell of box.
+inline void require_enrich_inputs(const char* routine, const BITMAP* a, const VECBITMAP<int>* ann,
+                                  const VECBITMAP<int>* annd, const VECBITMAP<int>* win, const BOOLMAP* mask,
+                                  const Box& box, int k) {
+  require_k(routine, k);
+  require_field(routine, "ann", ann, "a", a, k);
+  require_field(routine, "annd", annd, "a", a, k);
+  if (win) require_field(routine, "win", win, "a", a, 1);
+  if (!box_empty(box) && (mask->w < box.xmax || mask->h < box.ymax))
+    quorlet_fatal("%s: mask is %dx%d, smaller than the active box %d %d %d %d\n", routine, mask->w, mask->h, box.xmin,
+                  box.ymin, box.xmax, box.ymax);
+}
+
 // Writes entry j of q into the field for the k entries. With SHARED_READS
 // the positions are stored as relaxed atomic words, for walks that read
 // other positions' lists while their owners write them back (each entry is
@@ -47,20 +67,23 @@ inline void write_back(const std::vector<knn_pair<int>>& q, int* pos, int* dist,
   }
 }
 
-// Runs walk(site) at every position of box whose mask cell is exactly 1,
-// rows handed out in dynamic chunks of 4 on the runtime's default team,
-// columns in ascending order: the position's list is loaded into the
+// Runs walk(site, scratch) at every position of box whose mask cell is
+// exactly 1, rows handed out in dynamic chunks of 4 on the runtime's default
+// team, columns in ascending order: the position's list is loaded into the
 // thread's q and set first (made a max-heap when it is not one), and written
-// back after. The caller has checked that every list holds k entries and
-// that k fits a PositionSet.
-template <bool SHARED_READS, class Walk>
+// back after. Each thread makes its own scratch = make() before its first
+// row, for what a walk keeps from one position to the next (a table that is
+// costly to build). The caller has checked that every list holds k entries
+// and that k fits a PositionSet.
+template <bool SHARED_READS, class MakeScratch, class Walk>
 void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
-                      const Walk& walk) {
+                      const MakeScratch& make, const Walk& walk) {
 #pragma omp parallel
   {
     std::vector<knn_pair<int>> q;
     q.reserve(static_cast<std::size_t>(k) + 1);
     PositionSet set(nullptr, &q, k);
+    auto scratch = make();
 #pragma omp for schedule(dynamic, 4)
     for (int y = box.ymin; y < box.ymax; y++) {
       const unsigned char* row = mask->line[y];
@@ -70,11 +93,19 @@ void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, 
         int* dist = annd->get(x, y);
         load_list(q, set, pos, dist, k);
         EnrichSite site{x, y, pos, dist, q, set};
-        walk(site);
+        walk(site, scratch);
         write_back<SHARED_READS>(q, pos, dist, k);
       }
     }
   }
+}
+
+// The same for a walk that needs no scratch: walk(site).
+template <bool SHARED_READS, class Walk>
+void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
+                      const Walk& walk) {
+  enrich_positions<SHARED_READS>(
+      ann, annd, mask, box, k, [] { return 0; }, [&walk](EnrichSite& site, int) { walk(site); });
 }
 
 }  // namespace detail

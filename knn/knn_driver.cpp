@@ -3,6 +3,7 @@
 #include "core/checks.h"
 #include "knn/change_knn.h"
 #include "knn/knn_common.h"
+#include "knn/knn_enrich.h"
 #include "knn/knn_search.h"
 
 int change_k_to = 0;
@@ -17,8 +18,10 @@ namespace {
 [[noreturn]] void enrichment_missing(const char* name) { quorlet_fatal("%s is not built yet\n", name); }
 
 // One enrichment pass: the inverse enrichment, then the forward one, each
-// when switched on, with the hop count of its setting.
-void enrich_pass(Params* p, BITMAP* a, BITMAP* b) {
+// when switched on, with the hop count of its setting, on a matched against
+// itself and the field as it stands now.
+void enrich_pass(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
+                 PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   if (a != b) quorlet_fatal("implementation assumes a == b\n");
   if (p->inverse_enrich) {
     switch (inverse_enrich_hops) {
@@ -29,9 +32,9 @@ void enrich_pass(Params* p, BITMAP* a, BITMAP* b) {
   }
   if (p->forward_enrich) {
     switch (forward_enrich_hops) {
-      case 2: enrichment_missing("forward enrichment knn_enrich");
-      case 3: enrichment_missing("forward enrichment knn_enrich3");
-      case 4: enrichment_missing("forward enrichment knn_enrich4");
+      case 2: knn_enrich(p, a, a, ann, ann_sim, annd, pa, win, win_weight, chan_clamp, mask); break;
+      case 3: knn_enrich3(p, a, a, ann, ann_sim, annd, pa, win, win_weight, chan_clamp, mask); break;
+      case 4: knn_enrich4(p, a, a, ann, ann_sim, annd, pa, win, win_weight, chan_clamp, mask); break;
       default: quorlet_fatal("forward enrich hops: %d unsupported\n", forward_enrich_hops);
     }
   }
@@ -69,6 +72,7 @@ void knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*&
     knn_oneway(p, a, b, ann, ann_sim, annd, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, -1, pa, r == 0 ? 1 : 0,
                win, win_weight, chan_clamp, active.get());
     if (p->enrich_rounds == 0) continue;
-    for (int pass = 0; pass < p->enrich_passes; pass++) enrich_pass(p, a, b);
+    for (int pass = 0; pass < p->enrich_passes; pass++)
+      enrich_pass(p, a, b, ann, ann_sim, annd, pa, win, win_weight, chan_clamp, active.get());
   }
 }

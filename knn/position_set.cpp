@@ -41,8 +41,8 @@ void LargeKPositionSet::init(int* list_, std::vector<knn_pair<int>>* vec_, int n
     pool = nullptr;
     bucket = nullptr;
     const std::size_t count = checked_count(size, 1, 1, sizeof(PositionNode));
-    pool = new PositionNode[count];
-    bucket = new PositionNode*[count];
+    pool = checked_new<PositionNode>(count);
+    bucket = checked_new<PositionNode*>(count);
     table_size = size;
     hash_mask = size - 1;
   }

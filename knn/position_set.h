@@ -131,7 +131,8 @@ class PositionSet : public quorlet::detail::PositionChains<PositionSet> {
 };
 
 // The same set with a heap table of 4 * roundup_pow2(nelem) buckets and
-// nodes: room for table_size - 1 positions. nelem above 2^28 ends the process.
+// nodes: room for table_size - 1 positions. nelem above 2^28, or a table
+// that cannot be allocated, ends the process.
 class LargeKPositionSet : public quorlet::detail::PositionChains<LargeKPositionSet> {
  public:
   // list (may be null) and vec are stored and never read.
@@ -141,6 +142,9 @@ class LargeKPositionSet : public quorlet::detail::PositionChains<LargeKPositionS
   LargeKPositionSet& operator=(const LargeKPositionSet&) = delete;
   // Sizes the table for nelem positions (reallocating when the size changes) and empties it.
   void init(int* list_, std::vector<knn_pair<int>>* vec_, int nelem);
+  // Empties the set for another use at the same size; costs the positions
+  // held since the last init or clear, not a pass over the table.
+  void clear() { reset_chains(); }
 
   PositionNode** bucket = nullptr;
   PositionNode* pool = nullptr;

@@ -10,19 +10,9 @@ using knntest::Problem;
 
 Field copy_of(VECBITMAP<int>* f) { return Field(copy_vbmp(f)); }
 
-// Sets the driver's process-wide settings for one test and restores them.
-struct Settings {
-  int k_to = change_k_to, forward = forward_enrich_hops, inverse = inverse_enrich_hops;
-  ~Settings() {
-    change_k_to = k_to;
-    forward_enrich_hops = forward;
-    inverse_enrich_hops = inverse;
-  }
-};
-
 struct KnnDriver : KnnTest {
   Problem pr{3, 4, 14, 11, 16, 13, 800};
-  Settings saved;
+  knntest::Settings saved;
   // knn on the problem's field with b = a when same is true.
   void run(Params* p, bool same) {
     VECBITMAP<int>* ann = pr.ann.get();
@@ -90,9 +80,6 @@ TEST_F(KnnDriver, EnrichmentPassesEndWhereTheyWouldCallAnEnrichment) {
       {0, 1, 1, 1, "forward enrich hops: 1 unsupported\n"},
       {1, 1, 1, 2, "inverse enrichment knn_inverse_enrich is not built yet\n"},
       {1, 0, 2, 9, "inverse enrichment knn_inverse_enrich2 is not built yet\n"},
-      {0, 1, 7, 2, "forward enrichment knn_enrich is not built yet\n"},
-      {0, 1, 7, 3, "forward enrichment knn_enrich3 is not built yet\n"},
-      {0, 1, 7, 4, "forward enrichment knn_enrich4 is not built yet\n"},
   };
   for (const auto& c : cases) {
     p.inverse_enrich = c.inverse;

@@ -95,6 +95,18 @@ inline ::testing::AssertionResult search_invariants(const knnref::Sweep& s, VECB
   return ::testing::AssertionSuccess();
 }
 
+// Saves the process-wide settings of the driver and the enrichments and
+// restores them when it goes, for tests that set them.
+struct Settings {
+  int k_to = change_k_to, forward = forward_enrich_hops, inverse = inverse_enrich_hops, ok = enrich_ok;
+  ~Settings() {
+    change_k_to = k_to;
+    forward_enrich_hops = forward;
+    inverse_enrich_hops = inverse;
+    enrich_ok = ok;
+  }
+};
+
 // Standard error of f(), which must not end the process.
 template <class F>
 std::string stderr_of(F&& f) {

@@ -101,6 +101,20 @@ TEST_F(PositionSetDeath, LargeKTableSize) {
                "LargeKPositionSet: 268435457 positions, more than 268435456\n");
 }
 
+// clear empties every bucket a position went into and gives every node
+// back: the same positions go in again, and the set fills at the same count.
+TEST_F(PositionSetDeath, LargeKClearStartsOver) {
+  LargeKPositionSet s(nullptr, nullptr, 6);
+  for (int round = 0; round < 3; round++) {
+    for (int i = 0; i < 31; i++) ASSERT_EQ(s.try_insert(i * 7 % 40, i, 0), 1) << round << " " << i;
+    EXPECT_EQ(s.contains(0, 0, 0), 1);
+    s.clear();
+    EXPECT_EQ(s.contains(0, 0, 0), 0) << round;
+  }
+  for (int i = 0; i < 31; i++) s.insert_nonexistent(i, 0, 0);
+  EXPECT_FATAL(s.try_insert(4000, 3, 0), "hash table full\n");
+}
+
 TEST_F(PositionSetDeath, RoundupPow2) {
   const struct {
     int v, want;
