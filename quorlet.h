@@ -23,6 +23,11 @@
 #include "knn/knn_init.h"
 #include "knn/knn_search.h"
 #include "knn/position_set.h"
+#include "knn/knn_vote.h"
+#include "knn/patsearch.h"
+#include "knn/knn_check.h"
+#include "knn/knn_smooth.h"
+#include "knn/knn_util.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

@@ -1,0 +1,138 @@
+// Body of the k-NN vote's width instances; included only by the
+// instantiating units.
+#ifndef QUORLET_KNN_KNN_VOTE_INL_H
+#define QUORLET_KNN_KNN_VOTE_INL_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/box.h"
+#include "knn/knn_post.h"
+#include "knn/knn_vote_internal.h"
+
+namespace quorlet {
+namespace detail {
+
+// One vote of pixel v into an accumulator cell. Channel 2 is the pixel
+// shifted with its sign kept and no mask (0..255 for an image pixel).
+inline void add_vote(double* cell, int v) {
+  cell[0] += v & 0xff;
+  cell[1] += (v >> 8) & 0xff;
+  cell[2] += v >> 16;
+  cell[3] += 1.0;
+}
+
+// The same vote for a cell that other threads' rows also vote into. Every
+// added value is an integer and every sum stays far below 2^53, so the sums
+// are exact in any order: the accumulator is the same for every team.
+inline void add_vote_shared(double* cell, int v) {
+  const double c0 = v & 0xff, c1 = (v >> 8) & 0xff, c2 = v >> 16;
+#pragma omp atomic
+  cell[0] += c0;
+#pragma omp atomic
+  cell[1] += c1;
+#pragma omp atomic
+  cell[2] += c2;
+#pragma omp atomic
+  cell[3] += 1.0;
+}
+
+// The sides of the grid a position lies on.
+struct GridEdges {
+  bool top, left, right, bottom;
+  bool any() const { return top || left || right || bottom; }
+};
+
+// A position on the grid's edge votes, besides its centre, the offsets of
+// every side it lies on: above the centre row on the top edge, left of the
+// centre column on the left edge, and so on; an offset admitted by several
+// sides is voted once. Only the cells of the side bands (columns left of c
+// or right of W - N + c) receive votes from several grid rows, hence from
+// several threads; the top and bottom bands between them are voted by the
+// first and last grid rows alone.
+template <int N>
+inline void vote_border(double* acc, int w, const BITMAP* b, int px, int py, int x, int y, GridEdges e) {
+  constexpr int c = N / 2;
+  for (int dy = 0; dy < N; dy++) {
+    const int* brow = b->line[py + dy] + px;
+    for (int dx = 0; dx < N; dx++) {
+      const bool admitted = (dx == c && dy == c) || (e.top && dy < c) || (e.left && dx < c) ||
+                            (e.right && dx > c) || (e.bottom && dy > c);
+      if (!admitted) continue;
+      const int X = x + dx;
+      double* cell = acc + 4 * (static_cast<std::size_t>(y + dy) * w + X);
+      if (X < c || X > w - N + c)
+        add_vote_shared(cell, brow[dx]);
+      else
+        add_vote(cell, brow[dx]);
+    }
+  }
+}
+
+// The weight-file number of one position: the mean weight of its entries
+// (every vote weighs 1), 0 for an empty list.
+inline void append_weight(std::string& line, double sum, double count) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f ", count > 0 ? sum / count : 0.0);
+  line += text;
+}
+
+template <int N>
+void knn_vote_rows(const KnnVoteWork& work) {
+  constexpr int c = N / 2;
+  VECBITMAP<int>* ann = work.ann;
+  VECBITMAP<int>* annd = work.annd;
+  const BITMAP* b = work.b;
+  double* acc = work.acc;
+  const int w = ann->w, h = ann->h, k = work.p->knn;
+  const Box grid = patch_box(w, h, N);
+  const int rows = box_empty(grid) ? 0 : grid.ymax;
+  if (work.lines) work.lines->assign(static_cast<std::size_t>(rows), std::string());
+  const unsigned bxlim = patch_limit(b->w, N), bylim = patch_limit(b->h, N);
+#pragma omp parallel
+  {
+    clear_accumulator_rows(acc, w, h);
+    std::vector<knn_pair<int>> q;
+    q.reserve(static_cast<std::size_t>(k));
+#pragma omp for schedule(static, 8)
+    for (int y = 0; y < rows; y++) {
+      std::string* line = work.lines ? &(*work.lines)[static_cast<std::size_t>(y)] : nullptr;
+      for (int x = 0; x < grid.xmax; x++) {
+        int* pos = ann->get(x, y);
+        sort_list(q, pos, annd->get(x, y), k);
+        const GridEdges edges{y == 0, x == 0, x == grid.xmax - 1, y == grid.ymax - 1};
+        double* centre = acc + 4 * (static_cast<std::size_t>(y + c) * w + (x + c));
+        for (int i = 0; i < k; i++) {
+          const int px = pos[i] & XY_MASK, py = pos[i] >> XY_SHIFT;
+          if (static_cast<unsigned>(px) >= bxlim || static_cast<unsigned>(py) >= bylim)
+            quorlet_fatal("coords out of range\n");
+          if (edges.any())
+            vote_border<N>(acc, w, b, px, py, x, y, edges);
+          else
+            add_vote(centre, b->line[py + c][px + c]);
+        }
+        if (line) append_weight(*line, k, k);
+      }
+      if (line) line->push_back('\n');
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+template <int N, class T>
+BITMAP* knn_vote_n(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
+                   VECBITMAP<int>*, VECBITMAP<int>*, BITMAP*, BITMAP*, double, double, RegionMasks*, BITMAP*, BITMAP*,
+                   RegionMasks*, BITMAP*, int, KNNWeightFunc*, double** acc_out) {
+  return quorlet::detail::run_knn_vote(p, b, ann, ann_sim, annd, acc_out, &quorlet::detail::knn_vote_rows<N>);
+}
+
+#define QUORLET_INST_KNN_VOTE(N)                                                                                  \
+  template BITMAP* knn_vote_n<N, int>(Params*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*,        \
+                                      VECBITMAP<int>*, VECBITMAP<int>*, BITMAP*, BITMAP*, double, double,         \
+                                      RegionMasks*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, KNNWeightFunc*, \
+                                      double**);
+
+#endif
