@@ -72,7 +72,7 @@ void knn_check_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP
   std::fprintf(stderr, "knn_check OK, %lld checked\n", checked.load());
 }
 
-#define QUORLET_INST_KNN_CHECK(N)                                                                                  \
+#define QUORLET_INST_KNN_CHECK(N) \
   template void knn_check_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, int);
 
 #endif

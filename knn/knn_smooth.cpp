@@ -1,5 +1,7 @@
 // Label smoothing: one entry of every k-NN list chosen by iterated
 // conditional modes over the offsets of neighbouring positions.
+#include "knn/knn_smooth.h"
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "core/checks.h"
 #include "core/rand.h"
 #include "knn/knn_post.h"
-#include "knn/knn_smooth.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ double data_energy(int, double) { return 0.0; }
 class Labelling {
  public:
   Labelling(VECBITMAP<int>* ann, VECBITMAP<int>* annd, int gw, int gh, int k)
-      : ann_(ann), annd_(annd), gw_(gw), gh_(gh), k_(k),
-        labels_(checked_count(gw, gh, 1, sizeof(int))) {}
+      : ann_(ann), annd_(annd), gw_(gw), gh_(gh), k_(k), labels_(checked_count(gw, gh, 1, sizeof(int))) {}
 
   std::size_t sites() const { return labels_.size(); }
   int& label(std::size_t i) { return labels_[i]; }
@@ -56,7 +56,8 @@ class Labelling {
 
  private:
   bool on_grid(int x, int y) const {
-    return static_cast<unsigned>(x) < static_cast<unsigned>(gw_) && static_cast<unsigned>(y) < static_cast<unsigned>(gh_);
+    return static_cast<unsigned>(x) < static_cast<unsigned>(gw_) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(gh_);
   }
   int checked_label(int x, int y) const {
     const int l = labels_[static_cast<std::size_t>(y) * gw_ + x];

@@ -16,8 +16,8 @@
 // annd_out receives a new raster of the chosen distances, 0 off the grid.
 // The caller releases both. ann and annd have one shape, n >= k, and cover
 // the patch grid; they are only read. b and ann_sim are not read.
-BITMAP* knn_smooth2(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim,
-                    VECBITMAP<int>* annd, BITMAP*& annd_out);
+BITMAP* knn_smooth2(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
+                    BITMAP*& annd_out);
 
 // The cost of two adjacent offsets (x1, y1) and (x2, y2): their Euclidean
 // distance when below 3.0, otherwise 50.0.

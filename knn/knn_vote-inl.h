@@ -57,8 +57,8 @@ inline void vote_border(double* acc, int w, const BITMAP* b, int px, int py, int
   for (int dy = 0; dy < N; dy++) {
     const int* brow = b->line[py + dy] + px;
     for (int dx = 0; dx < N; dx++) {
-      const bool admitted = (dx == c && dy == c) || (e.top && dy < c) || (e.left && dx < c) ||
-                            (e.right && dx > c) || (e.bottom && dy > c);
+      const bool admitted = (dx == c && dy == c) || (e.top && dy < c) || (e.left && dx < c) || (e.right && dx > c) ||
+                            (e.bottom && dy > c);
       if (!admitted) continue;
       const int X = x + dx;
       double* cell = acc + 4 * (static_cast<std::size_t>(y + dy) * w + X);
@@ -129,10 +129,9 @@ BITMAP* knn_vote_n(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* an
   return quorlet::detail::run_knn_vote(p, b, ann, ann_sim, annd, acc_out, &quorlet::detail::knn_vote_rows<N>);
 }
 
-#define QUORLET_INST_KNN_VOTE(N)                                                                                  \
-  template BITMAP* knn_vote_n<N, int>(Params*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*,        \
-                                      VECBITMAP<int>*, VECBITMAP<int>*, BITMAP*, BITMAP*, double, double,         \
-                                      RegionMasks*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, KNNWeightFunc*, \
-                                      double**);
+#define QUORLET_INST_KNN_VOTE(N)                                                                                      \
+  template BITMAP* knn_vote_n<N, int>(                                                                                \
+      Params*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, BITMAP*, \
+      BITMAP*, double, double, RegionMasks*, BITMAP*, BITMAP*, RegionMasks*, BITMAP*, int, KNNWeightFunc*, double**);
 
 #endif

@@ -61,13 +61,12 @@ class WeightFile {
 
 BITMAP* knn_vote(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                  VECBITMAP<int>* bnn, VECBITMAP<int>* bnn_sim, BITMAP* bmask, BITMAP* bweight, double coherence_w,
-                 double completeness_w, RegionMasks* amask, BITMAP* aweight, BITMAP* ainit,
-                 RegionMasks* region_masks, BITMAP* spare_bitmap, int coherence_ignore_b, KNNWeightFunc* weight_func,
-                 double** acc_out) {
+                 double completeness_w, RegionMasks* amask, BITMAP* aweight, BITMAP* ainit, RegionMasks* region_masks,
+                 BITMAP* spare_bitmap, int coherence_ignore_b, KNNWeightFunc* weight_func, double** acc_out) {
   KnnVoteFn fn = quorlet::width_lookup(kInstances, p->patch_w);
   if (!fn) quorlet_fatal("Patch size unsupported for knn_vote: %d\n", p->patch_w);
-  return fn(p, b, ann, ann_sim, annd, bnn, bnn_sim, bmask, bweight, coherence_w, completeness_w, amask, aweight,
-            ainit, region_masks, spare_bitmap, coherence_ignore_b, weight_func, acc_out);
+  return fn(p, b, ann, ann_sim, annd, bnn, bnn_sim, bmask, bweight, coherence_w, completeness_w, amask, aweight, ainit,
+            region_masks, spare_bitmap, coherence_ignore_b, weight_func, acc_out);
 }
 
 namespace quorlet {

@@ -19,9 +19,8 @@ extern std::atomic<int> write_weights;
 template <int N, class T>
 BITMAP* knn_vote_n(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                    VECBITMAP<int>* bnn, VECBITMAP<int>* bnn_sim, BITMAP* bmask, BITMAP* bweight, double coherence_w,
-                   double completeness_w, RegionMasks* amask, BITMAP* aweight, BITMAP* ainit,
-                   RegionMasks* region_masks, BITMAP* spare_bitmap, int coherence_ignore_b,
-                   KNNWeightFunc* weight_func, double** acc_out);
+                   double completeness_w, RegionMasks* amask, BITMAP* aweight, BITMAP* ainit, RegionMasks* region_masks,
+                   BITMAP* spare_bitmap, int coherence_ignore_b, KNNWeightFunc* weight_func, double** acc_out);
 
 namespace quorlet {
 namespace detail {

@@ -81,8 +81,8 @@ void smooth_coherent(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP*, BITM
   require_raster(routine, "b", b);
   require_cover(routine, "ann", ann, "a", a, p->patch_w);
   const int n = p->patch_w;
-  const Smoothing s{p, a, b, ann, radius, patch_limit(a->w, n), patch_limit(a->h, n), patch_limit(b->w, n),
-                    patch_limit(b->h, n)};
+  const Smoothing s{
+      p, a, b, ann, radius, patch_limit(a->w, n), patch_limit(a->h, n), patch_limit(b->w, n), patch_limit(b->h, n)};
   const int gh = static_cast<int>(s.agh), gw = static_cast<int>(s.agw);
   // A negative radius has no candidate anywhere: every cell keeps ann's.
   if (radius >= 0) {

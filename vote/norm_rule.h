@@ -19,9 +19,7 @@ inline int pack_channels(int q0, int q1, int q2) {
 
 // Truncation toward zero. A value outside int (or NaN) gets INT_MIN, the
 // hardware's own answer, instead of undefined behaviour; votes never make one.
-inline int truncate_to_int(double v) {
-  return (v > -2147483649.0 && v < 2147483648.0) ? static_cast<int>(v) : INT_MIN;
-}
+inline int truncate_to_int(double v) { return (v > -2147483649.0 && v < 2147483648.0) ? static_cast<int>(v) : INT_MIN; }
 
 // The pixel of cell c = {sum 0, sum 1, sum 2, weight} for the factor e (the
 // reciprocal of the weight). The multiply is intended: 147 * (1 / 98) falls

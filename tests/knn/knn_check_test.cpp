@@ -77,8 +77,8 @@ TEST_F(KnnTest, CheckFindsDuplicatesAndWrongDistances) {
                                std::to_string(r.distance(2, XY(1, 1)) + 1) + "\n");
   r.set(2, 1, XY(2, 1));
   r.annd->get(3, 0)[2] = DIST_INF;
-  EXPECT_FATAL(r.check(1), "distances not equal at 3,0 (2): " + std::to_string(r.distance(3, XY(2, 2))) +
-                               ", 2147483647\n");
+  EXPECT_FATAL(r.check(1),
+               "distances not equal at 3,0 (2): " + std::to_string(r.distance(3, XY(2, 2))) + ", 2147483647\n");
   // An entry off B's patch grid is reported, never measured.
   r.set(3, 2, XY(0, 2));
   r.ann->get(1, 0)[0] = XY(3, 0);

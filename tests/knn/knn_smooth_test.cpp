@@ -70,9 +70,7 @@ struct ReferenceLabels {
 };
 
 TEST_F(KnnTest, LabelSmoothingEqualsTheReference) {
-  const struct {
-    int n, k, aw, ah;
-  } cases[] = {{3, 4, 14, 11}, {5, 2, 12, 13}, {1, 3, 7, 6}};
+  const struct { int n, k, aw, ah; } cases[] = {{3, 4, 14, 11}, {5, 2, 12, 13}, {1, 3, 7, 6}};
   for (const auto& c : cases) {
     oracle::Bitmap a = oracle::filled(c.aw, c.ah, 0), b = oracle::random_image(9, 9, 30);
     Lists l(c.aw, c.ah, c.k, b.get(), c.n, 31);

@@ -107,17 +107,31 @@ TEST(BitmapToVbmp, KeepsEveryCell) {
 TEST(DivRounddown, FloorForPositiveDivisors) {
   const struct {
     int num, den, want;
-  } cases[] = {{-1, 64, -1},      {-64, 64, -1},      {-65, 64, -2},           {0, 64, 0},
-               {63, 64, 0},       {64, 64, 1},        {7, 3, 2},               {-7, 3, -3},
-               {INT_MIN, 1, INT_MIN}, {INT_MIN, 64, -33554432}, {INT_MAX, 64, 33554431}, {INT_MIN, INT_MAX, -2}};
+  } cases[] = {{-1, 64, -1},
+               {-64, 64, -1},
+               {-65, 64, -2},
+               {0, 64, 0},
+               {63, 64, 0},
+               {64, 64, 1},
+               {7, 3, 2},
+               {-7, 3, -3},
+               {INT_MIN, 1, INT_MIN},
+               {INT_MIN, 64, -33554432},
+               {INT_MAX, 64, 33554431},
+               {INT_MIN, INT_MAX, -2}};
   for (const auto& c : cases) EXPECT_EQ(div_rounddown(c.num, c.den), c.want) << c.num << " / " << c.den;
 }
 
 TEST(MapOffset, NearestMultipleOfSixtyFour) {
   const struct {
     int dx, dy, want_x, want_y;
-  } cases[] = {{31, -33, 0, -64},      {32, 95, 64, 64},          {-32, 96, 0, 128},
-               {0, -96, 0, -64},       {INT_MAX, INT_MIN, 2147483584, INT_MIN}, {INT_MAX - 95, INT_MIN + 31, 2147483584, INT_MIN}, {0, INT_MIN + 32, 0, -2147483584}};
+  } cases[] = {{31, -33, 0, -64},
+               {32, 95, 64, 64},
+               {-32, 96, 0, 128},
+               {0, -96, 0, -64},
+               {INT_MAX, INT_MIN, 2147483584, INT_MIN},
+               {INT_MAX - 95, INT_MIN + 31, 2147483584, INT_MIN},
+               {0, INT_MIN + 32, 0, -2147483584}};
   for (const auto& c : cases) {
     int x = c.dx, y = c.dy;
     map_offset(x, y);

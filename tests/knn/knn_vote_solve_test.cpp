@@ -167,9 +167,9 @@ TEST_F(KnnTest, VoteSolveRefusals) {
   Fit fit;
   oracle::Bitmap small = oracle::random_image(10, 8, 24);
   double coef[3];
-  EXPECT_FATAL(knn_vote_solve(&fit.p, fit.b.get(), fit.lists.ann.get(), nullptr, fit.lists.annd.get(), 0, small.get(),
-                              coef),
-               "Difference in dimensions\n");
+  EXPECT_FATAL(
+      knn_vote_solve(&fit.p, fit.b.get(), fit.lists.ann.get(), nullptr, fit.lists.annd.get(), 0, small.get(), coef),
+      "Difference in dimensions\n");
   // The weight file cannot be made where a directory has its name.
   EXPECT_FATAL(
       {
@@ -180,9 +180,9 @@ TEST_F(KnnTest, VoteSolveRefusals) {
       },
       "cannot open weight_plot.txt for writing\n");
   Params wide = knntest::knn_params(40, 3);
-  EXPECT_FATAL(knn_vote_solve(&wide, fit.b.get(), fit.lists.ann.get(), nullptr, fit.lists.annd.get(), 0,
-                              fit.target.get(), coef),
-               "Patch size unsupported for knn_vote: 40\n");
+  EXPECT_FATAL(
+      knn_vote_solve(&wide, fit.b.get(), fit.lists.ann.get(), nullptr, fit.lists.annd.get(), 0, fit.target.get(), coef),
+      "Patch size unsupported for knn_vote: 40\n");
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ TEST_F(KnnTest, VoteRoundsTheMeanOfItsVotes) {
     std::vector<int> pixels;  // one entry per pixel, B's row in this order
     int expect;
   } cases[] = {
-      {"sums 3, 5, 7 over 2 votes: halves round up", {1 | 2 << 8 | 3 << 16, 2 | 3 << 8 | 4 << 16}, 2 | 3 << 8 | 4 << 16},
+      {"sums 3, 5, 7 over 2 votes: halves round up",
+       {1 | 2 << 8 | 3 << 16, 2 | 3 << 8 | 4 << 16},
+       2 | 3 << 8 | 4 << 16},
       {"no vote: white", {}, kWhite},
       {"one vote copies the pixel", {0x123456}, 0x123456},
   };
@@ -145,7 +147,8 @@ TEST_F(KnnTest, VoteEqualsTheBruteForceForEveryTeam) {
       knntest::with_threads(threads, [&] { image = vote(p, b.get(), ann.get(), annd.get(), &acc); });
       ASSERT_EQ(image->w, c.w);
       ASSERT_EQ(image->h, c.h);
-      EXPECT_TRUE(matches_reference(r, acc.get(), image.get())) << "N=" << c.n << " k=" << c.k << " threads=" << threads;
+      EXPECT_TRUE(matches_reference(r, acc.get(), image.get()))
+          << "N=" << c.n << " k=" << c.k << " threads=" << threads;
       if (!first) {
         first = std::move(acc);
         first_image = std::move(image);
@@ -167,7 +170,7 @@ TEST_F(KnnTest, VoteWeightsOfTheBandsForWidthSeven) {
   vote(p, b.get(), l.ann.get(), l.annd.get(), &acc);
   auto weight = [&](int x, int y) { return acc[4 * (std::size_t(y) * w + x) + 3]; };
   EXPECT_EQ(weight(0, 0), k);
-  EXPECT_EQ(weight(2, 1), 4 * k);                // positions (0, 0), (1, 0), (2, 0), (0, 1)
+  EXPECT_EQ(weight(2, 1), 4 * k);                                            // positions (0, 0), (1, 0), (2, 0), (0, 1)
   for (int x = n - 1; x <= w - n; x++) EXPECT_EQ(weight(x, 0), n * k) << x;  // top band
   for (int y = 3; y <= h - n + 3; y++)
     for (int x = 3; x <= w - n + 3; x++) EXPECT_EQ(weight(x, y), k) << x << ", " << y;
@@ -202,9 +205,7 @@ TEST_F(KnnTest, VoteSortsTheGridListsOnly) {
 }
 
 TEST_F(KnnTest, VoteWithNothingToVoteIsWhiteAndLeavesTheLists) {
-  const struct {
-    int n, k, w, h;
-  } cases[] = {{7, 2, 6, 9}, {7, 2, 9, 6}, {3, 0, 8, 8}, {1, 0, 1, 1}};
+  const struct { int n, k, w, h; } cases[] = {{7, 2, 6, 9}, {7, 2, 9, 6}, {3, 0, 8, 8}, {1, 0, 1, 1}};
   for (const auto& c : cases) {
     oracle::Bitmap b = oracle::random_image(12, 12, 1);
     Lists l(c.w, c.h, c.k, b.get(), c.n, 2);
@@ -244,8 +245,8 @@ TEST_F(KnnTest, VoteIgnoresTheArgumentsItDoesNotRead) {
   ann = l.copy_ann();
   annd = l.copy_annd();
   oracle::Bitmap full(knn_vote(&p, b.get(), ann.get(), nullptr, annd.get(), l.ann.get(), l.annd.get(), other.get(),
-                               other.get(), 3.0, -1.0, masks.get(), other.get(), other.get(), masks.get(), other.get(), 1,
-                               &weights, nullptr));
+                               other.get(), 3.0, -1.0, masks.get(), other.get(), other.get(), masks.get(), other.get(),
+                               1, &weights, nullptr));
   EXPECT_SAME_RASTER(full.get(), plain.get());
 }
 
