@@ -14,20 +14,28 @@
 namespace quorlet {
 namespace detail {
 
-// One vote of pixel v into an accumulator cell. Channel 2 is the pixel
-// shifted with its sign kept and no mask (0..255 for an image pixel).
+// The three channels of pixel v as the vote adds them. Channel 2 is the
+// pixel shifted with its sign kept and no mask (0..255 for an image pixel).
+struct Channels {
+  int c0, c1, c2;
+  explicit Channels(int v) : c0(v & 0xff), c1((v >> 8) & 0xff), c2(v >> 16) {}
+};
+
+// One vote into a band cell. Every added value is an integer and every sum
+// stays far below 2^53, so the sums are exact in any order: the accumulator
+// is the same for every team and every order among the threads.
 inline void add_vote(double* cell, int v) {
-  cell[0] += v & 0xff;
-  cell[1] += (v >> 8) & 0xff;
-  cell[2] += v >> 16;
+  const Channels ch(v);
+  cell[0] += ch.c0;
+  cell[1] += ch.c1;
+  cell[2] += ch.c2;
   cell[3] += 1.0;
 }
 
-// The same vote for a cell that other threads' rows also vote into. Every
-// added value is an integer and every sum stays far below 2^53, so the sums
-// are exact in any order: the accumulator is the same for every team.
+// The same vote for a cell that other threads' rows also vote into.
 inline void add_vote_shared(double* cell, int v) {
-  const double c0 = v & 0xff, c1 = (v >> 8) & 0xff, c2 = v >> 16;
+  const Channels ch(v);
+  const double c0 = ch.c0, c1 = ch.c1, c2 = ch.c2;
 #pragma omp atomic
   cell[0] += c0;
 #pragma omp atomic
@@ -44,6 +52,27 @@ struct GridEdges {
   bool any() const { return top || left || right || bottom; }
 };
 
+// The centre pixel (x + c, y + c) of a grid position is voted by that
+// position alone, so its cell is not cleared and added into: the position
+// stores the sums of its k votes there once (the same integers, so the same
+// doubles). Every other pixel is a band pixel, cleared before the votes.
+inline bool band_pixel(int X, int Y, int w, int h, int n) {
+  const int c = n / 2;
+  return X < c || Y < c || X > w - n + c || Y > h - n + c;
+}
+
+// Sets the band cells of the w x h accumulator to 0.0 (all of them when the
+// field has no grid), rows shared among the team of the enclosing region.
+inline void clear_band_rows(double* acc, int w, int h, int n) {
+#pragma omp for schedule(static)
+  for (int y = 0; y < h; y++) {
+    double* row = acc + 4 * static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; x++)
+      if (w < n || h < n || band_pixel(x, y, w, h, n))
+        for (int j = 0; j < 4; j++) row[4 * x + j] = 0.0;
+  }
+}
+
 // A position on the grid's edge votes, besides its centre, the offsets of
 // every side it lies on: above the centre row on the top edge, left of the
 // centre column on the left edge, and so on; an offset admitted by several
@@ -52,13 +81,13 @@ struct GridEdges {
 // several threads; the top and bottom bands between them are voted by the
 // first and last grid rows alone.
 template <int N>
-inline void vote_border(double* acc, int w, const BITMAP* b, int px, int py, int x, int y, GridEdges e) {
+inline void vote_band(double* acc, int w, const BITMAP* b, int px, int py, int x, int y, GridEdges e) {
   constexpr int c = N / 2;
   for (int dy = 0; dy < N; dy++) {
     const int* brow = b->line[py + dy] + px;
     for (int dx = 0; dx < N; dx++) {
-      const bool admitted = (dx == c && dy == c) || (e.top && dy < c) || (e.left && dx < c) || (e.right && dx > c) ||
-                            (e.bottom && dy > c);
+      if (dx == c && dy == c) continue;
+      const bool admitted = (e.top && dy < c) || (e.left && dx < c) || (e.right && dx > c) || (e.bottom && dy > c);
       if (!admitted) continue;
       const int X = x + dx;
       double* cell = acc + 4 * (static_cast<std::size_t>(y + dy) * w + X);
@@ -67,6 +96,22 @@ inline void vote_border(double* acc, int w, const BITMAP* b, int px, int py, int
       else
         add_vote(cell, brow[dx]);
     }
+  }
+}
+
+// Asks for the centre pixels of a list's entries ahead of their votes: on a
+// random field every one is a cache miss. Entries off B are left out (their
+// row pointer does not exist); the vote refuses them when it meets them.
+// Always inlined: a function that only prefetches looks free of effects to
+// the compiler, which would drop its calls.
+template <int N>
+__attribute__((always_inline)) inline void prefetch_centres(const BITMAP* b, const int* pos, int k, unsigned bxlim,
+                                                            unsigned bylim) {
+  constexpr int c = N / 2;
+  for (int i = 0; i < k; i++) {
+    const int px = pos[i] & XY_MASK, py = pos[i] >> XY_SHIFT;
+    if (static_cast<unsigned>(px) < bxlim && static_cast<unsigned>(py) < bylim)
+      __builtin_prefetch(b->line[py + c] + px + c);
   }
 }
 
@@ -81,6 +126,8 @@ inline void append_weight(std::string& line, double sum, double count) {
 template <int N>
 void knn_vote_rows(const KnnVoteWork& work) {
   constexpr int c = N / 2;
+  // How many positions ahead the centre pixels are asked for.
+  constexpr int kAhead = 32;
   VECBITMAP<int>* ann = work.ann;
   VECBITMAP<int>* annd = work.annd;
   const BITMAP* b = work.b;
@@ -92,26 +139,33 @@ void knn_vote_rows(const KnnVoteWork& work) {
   const unsigned bxlim = patch_limit(b->w, N), bylim = patch_limit(b->h, N);
 #pragma omp parallel
   {
-    clear_accumulator_rows(acc, w, h);
+    clear_band_rows(acc, w, h, N);
     std::vector<knn_pair<int>> q;
     q.reserve(static_cast<std::size_t>(k));
 #pragma omp for schedule(static, 8)
     for (int y = 0; y < rows; y++) {
       std::string* line = work.lines ? &(*work.lines)[static_cast<std::size_t>(y)] : nullptr;
       for (int x = 0; x < grid.xmax; x++) {
+        if (x + kAhead < grid.xmax) prefetch_centres<N>(b, ann->get(x + kAhead, y), k, bxlim, bylim);
         int* pos = ann->get(x, y);
         sort_list(q, pos, annd->get(x, y), k);
         const GridEdges edges{y == 0, x == 0, x == grid.xmax - 1, y == grid.ymax - 1};
-        double* centre = acc + 4 * (static_cast<std::size_t>(y + c) * w + (x + c));
+        double sum[3] = {0.0, 0.0, 0.0};
         for (int i = 0; i < k; i++) {
           const int px = pos[i] & XY_MASK, py = pos[i] >> XY_SHIFT;
           if (static_cast<unsigned>(px) >= bxlim || static_cast<unsigned>(py) >= bylim)
             quorlet_fatal("coords out of range\n");
-          if (edges.any())
-            vote_border<N>(acc, w, b, px, py, x, y, edges);
-          else
-            add_vote(centre, b->line[py + c][px + c]);
+          const Channels ch(b->line[py + c][px + c]);
+          sum[0] += ch.c0;
+          sum[1] += ch.c1;
+          sum[2] += ch.c2;
+          if (edges.any()) vote_band<N>(acc, w, b, px, py, x, y, edges);
         }
+        double* centre = acc + 4 * (static_cast<std::size_t>(y + c) * w + (x + c));
+        centre[0] = sum[0];
+        centre[1] = sum[1];
+        centre[2] = sum[2];
+        centre[3] = k;
         if (line) append_weight(*line, k, k);
       }
       if (line) line->push_back('\n');

@@ -36,8 +36,9 @@ struct KnnVoteWork {
   std::vector<std::string>* lines;
 };
 
-// The thread work of width N: one parallel region that clears the
-// accumulator, then sorts and votes every grid position.
+// The thread work of width N: one parallel region that fills the
+// accumulator (its cells are not cleared beforehand), sorting and voting
+// every grid position.
 template <int N>
 void knn_vote_rows(const KnnVoteWork& work);
 
@@ -47,17 +48,6 @@ using KnnVoteRows = void (*)(const KnnVoteWork&);
 // accumulator and the image, around the width's thread work.
 BITMAP* run_knn_vote(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                      double** acc_out, KnnVoteRows rows);
-
-// Sets every element of the w x h accumulator to 0.0, rows shared among the
-// team of the enclosing parallel region (or all on the calling thread).
-inline void clear_accumulator_rows(double* acc, int w, int h) {
-  const std::size_t row = 4 * static_cast<std::size_t>(w);
-#pragma omp for schedule(static)
-  for (int y = 0; y < h; y++) {
-    double* d = acc + row * static_cast<std::size_t>(y);
-    for (std::size_t i = 0; i < row; i++) d[i] = 0.0;
-  }
-}
 
 // knn_vote_solve's searches: coef (3 doubles) starts at {0, 0, 0}, then
 // patsearch with 50 sweeps and with 20, each from the start steps.
