@@ -56,11 +56,9 @@ double knn_vote_seconds(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int
 // knn_vote at k = 1 against the serial vote of the same field, timed in
 // turns on one thread; range(0) 0: the random field, 1: the coherent one.
 void BM_KnnVoteVsSerialVote(benchmark::State& state) {
-  bench::PhotoPair& in = pair();
-  if (!in.b) {
-    state.SkipWithError(in.error.c_str());
-    return;
-  }
+  bench::PhotoPair* ready = bench::ready(state, pair());
+  if (!ready) return;
+  bench::PhotoPair& in = *ready;
   const bool coherent = state.range(0) == 1;
   bench::Rasters work;
   BITMAP* ann = in.ann0;
@@ -124,11 +122,9 @@ const KnnStart& start(int k) {
 }
 
 void BM_KnnVote(benchmark::State& state) {
-  bench::PhotoPair& in = pair();
-  if (!in.b) {
-    state.SkipWithError(in.error.c_str());
-    return;
-  }
+  bench::PhotoPair* ready = bench::ready(state, pair());
+  if (!ready) return;
+  bench::PhotoPair& in = *ready;
   const int k = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(1));
   const KnnStart& s = start(k);
   Field ann(new_knn_field(kSide, kSide, k, 0)), annd(new_knn_field(kSide, kSide, k, 0));
@@ -157,11 +153,9 @@ BENCHMARK(BM_KnnVote)
 
 // knn_norm_image alone on the accumulator of a k = 4 vote.
 void BM_KnnVoteNormalise(benchmark::State& state) {
-  bench::PhotoPair& in = pair();
-  if (!in.b) {
-    state.SkipWithError(in.error.c_str());
-    return;
-  }
+  bench::PhotoPair* ready = bench::ready(state, pair());
+  if (!ready) return;
+  bench::PhotoPair& in = *ready;
   const int threads = static_cast<int>(state.range(0));
   const KnnStart& s = start(4);
   Field ann(new_knn_field(kSide, kSide, 4, 0)), annd(new_knn_field(kSide, kSide, 4, 0));
