@@ -3,6 +3,7 @@
 #ifndef QUORLET_KNN_KNN_VOTE_INL_H
 #define QUORLET_KNN_KNN_VOTE_INL_H
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,21 +56,24 @@ struct GridEdges {
 // The centre pixel (x + c, y + c) of a grid position is voted by that
 // position alone, so its cell is not cleared and added into: the position
 // stores the sums of its k votes there once (the same integers, so the same
-// doubles). Every other pixel is a band pixel, cleared before the votes.
-inline bool band_pixel(int X, int Y, int w, int h, int n) {
-  const int c = n / 2;
-  return X < c || Y < c || X > w - n + c || Y > h - n + c;
-}
-
-// Sets the band cells of the w x h accumulator to 0.0 (all of them when the
-// field has no grid), rows shared among the team of the enclosing region.
+// doubles). The other pixels are the band pixels: the rows above c and
+// below h - n + c, and the columns left of c and right of w - n + c. This
+// sets their cells to 0.0 (every cell when the field has no grid), rows
+// shared among the team of the enclosing region.
 inline void clear_band_rows(double* acc, int w, int h, int n) {
+  const int c = n / 2;
+  const bool no_grid = w < n || h < n;
+  const std::size_t left = 4 * static_cast<std::size_t>(c), right = 4 * static_cast<std::size_t>(w - n + c + 1);
 #pragma omp for schedule(static)
   for (int y = 0; y < h; y++) {
     double* row = acc + 4 * static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; x++)
-      if (w < n || h < n || band_pixel(x, y, w, h, n))
-        for (int j = 0; j < 4; j++) row[4 * x + j] = 0.0;
+    const std::size_t end = 4 * static_cast<std::size_t>(w);
+    if (no_grid || y < c || y > h - n + c) {
+      std::fill(row, row + end, 0.0);
+      continue;
+    }
+    std::fill(row, row + left, 0.0);
+    std::fill(row + right, row + end, 0.0);
   }
 }
 
