@@ -3,8 +3,8 @@
 //     same 1-NN field, on a random field and on a coherent one (every match
 //     its own position);
 //   - at k = 1, 4 and 16 on 1 and 8 threads, from a measured random field
-//     whose lists are max-heaps (restored before every run, so each vote
-//     sorts heaps as a vote after a search does);
+//     whose lists are max-heaps (copied for every run, so each vote sorts
+//     heaps as a vote after a search does);
 //   - the normalisation knn_norm_image alone on that size, 1 and 8 threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -96,28 +96,24 @@ BENCHMARK(BM_KnnVoteVsSerialVote)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
 
-// A measured random k-NN field of the pair, drawn once per k.
-struct KnnStart {
+// The pair's measured random k-NN field for k (its lists max-heaps), drawn
+// once per k; every run votes copies of it.
+struct KnnField {
   Field ann, annd;
-  explicit KnnStart(int k) {
+};
+
+const KnnField& measured(int k) {
+  static std::unique_ptr<KnnField> fields[17];
+  if (!fields[k]) {
     bench::PhotoPair& in = pair();
     Params p = in.p;
     p.knn = k;
     locked_srand(static_cast<unsigned>(k));
     VECBITMAP<int>* sim = nullptr;
-    ann.reset(knn_init_nn(&p, in.a, in.b, sim, nullptr));
-    annd.reset(knn_init_dist(&p, in.a, in.b, ann.get(), nullptr));
+    fields[k].reset(new KnnField);
+    fields[k]->ann.reset(knn_init_nn(&p, in.a, in.b, sim, nullptr));
+    fields[k]->annd.reset(knn_init_dist(&p, in.a, in.b, fields[k]->ann.get(), nullptr));
   }
-  void restore(VECBITMAP<int>* f, VECBITMAP<int>* fd) const {
-    const std::size_t n = static_cast<std::size_t>(f->w) * f->h * f->n * sizeof(int);
-    std::memcpy(f->data, ann->data, n);
-    std::memcpy(fd->data, annd->data, n);
-  }
-};
-
-const KnnStart& start(int k) {
-  static std::unique_ptr<KnnStart> fields[17];
-  if (!fields[k]) fields[k].reset(new KnnStart(k));
   return *fields[k];
 }
 
@@ -126,14 +122,13 @@ void BM_KnnVote(benchmark::State& state) {
   if (!ready) return;
   bench::PhotoPair& in = *ready;
   const int k = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(1));
-  const KnnStart& s = start(k);
-  Field ann(new_knn_field(kSide, kSide, k, 0)), annd(new_knn_field(kSide, kSide, k, 0));
+  const KnnField& start = measured(k);
   Params p = in.p;
   p.knn = k;
   Team team(threads);
   double best = 1e30;
   for (auto _ : state) {
-    s.restore(ann.get(), annd.get());
+    Field ann(copy_vbmp(start.ann.get())), annd(copy_vbmp(start.annd.get()));
     const double t = knn_vote_seconds(&p, in.b, ann.get(), annd.get());
     best = std::min(best, t);
     state.SetIterationTime(t);
@@ -157,9 +152,8 @@ void BM_KnnVoteNormalise(benchmark::State& state) {
   if (!ready) return;
   bench::PhotoPair& in = *ready;
   const int threads = static_cast<int>(state.range(0));
-  const KnnStart& s = start(4);
-  Field ann(new_knn_field(kSide, kSide, 4, 0)), annd(new_knn_field(kSide, kSide, 4, 0));
-  s.restore(ann.get(), annd.get());
+  const KnnField& start = measured(4);
+  Field ann(copy_vbmp(start.ann.get())), annd(copy_vbmp(start.annd.get()));
   Params p = in.p;
   p.knn = 4;
   double* acc = nullptr;

@@ -99,19 +99,20 @@ BITMAP* run_knn_vote(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* 
 }  // namespace detail
 }  // namespace quorlet
 
-BITMAP* knn_norm_image(Params*, double* acc, int w, int h, BITMAP*) {
-  constexpr int kWhite = 255 | (255 << 8) | (255 << 16);
-  BITMAP* out = create_bitmap(w, h);
-  // Rows, not columns: a column walk strides a whole accumulator row per
-  // pixel and measured about four times slower on one thread (ten at 8).
-#pragma omp parallel for schedule(dynamic, 16)
-  for (int y = 0; y < h; y++) {
-    const double* cell = acc + 4 * static_cast<std::size_t>(y) * w;
-    int* row = out->line[y];
-    for (int x = 0; x < w; x++, cell += 4)
-      row[x] = cell[3] == 0.0 ? kWhite : quorlet::detail::reciprocal_round_pixel(cell, 1.0 / cell[3]);
+namespace {
+// The k-NN vote's pixel rule: white without a vote.
+struct WhiteRule {
+  static int pixel(const double* c) {
+    constexpr int kWhite = 255 | (255 << 8) | (255 << 16);
+    return c[3] == 0.0 ? kWhite : quorlet::detail::reciprocal_round_pixel(c, 1.0 / c[3]);
   }
-  return out;
+};
+}  // namespace
+
+// By rows, not by columns: a column walk strides a whole accumulator row per
+// pixel and measured about four times slower on one thread (ten at 8).
+BITMAP* knn_norm_image(Params*, double* acc, int w, int h, BITMAP*) {
+  return quorlet::detail::normalise<WhiteRule, double, false>(acc, w, h, nullptr);
 }
 
 void norm_channel(Params*, const std::vector<std::pair<int, int>>&, int, int) {

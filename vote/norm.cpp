@@ -11,6 +11,7 @@
 
 namespace {
 
+using quorlet::detail::normalise;
 using quorlet::detail::pack_channels;
 using quorlet::detail::reciprocal_round_pixel;
 
@@ -32,24 +33,6 @@ struct IntRule {
     return pack_channels(channel(c[0], n, half), channel(c[1], n, half), channel(c[2], n, half));
   }
 };
-
-template <class Rule, class T, bool WITH_INIT>
-BITMAP* normalise(const T* acc, int w, int h, BITMAP* ainit) {
-  BITMAP* out = create_bitmap(w, h);
-#pragma omp parallel for schedule(static, 16)
-  for (int y = 0; y < h; y++) {
-    const T* cell = acc + 4 * static_cast<std::size_t>(y) * w;
-    int* row = out->line[y];
-    const int* init = WITH_INIT ? ainit->line[y] : nullptr;
-    for (int x = 0; x < w; x++, cell += 4) {
-      if (WITH_INIT && Rule::zero(cell[3]))
-        row[x] = init[x];
-      else
-        row[x] = Rule::pixel(cell);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
