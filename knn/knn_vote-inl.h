@@ -130,8 +130,8 @@ inline void append_weight(std::string& line, double sum, double count) {
 template <int N>
 void knn_vote_rows(const KnnVoteWork& work) {
   constexpr int c = N / 2;
-  // How many positions ahead the centre pixels are asked for.
-  constexpr int kAhead = 32;
+  // How far ahead the centre pixels are asked for: about 32 entries, so
+  // that long lists do not ask for more than the memory system keeps going.
   VECBITMAP<int>* ann = work.ann;
   VECBITMAP<int>* annd = work.annd;
   const BITMAP* b = work.b;
@@ -141,6 +141,7 @@ void knn_vote_rows(const KnnVoteWork& work) {
   const int rows = box_empty(grid) ? 0 : grid.ymax;
   if (work.lines) work.lines->assign(static_cast<std::size_t>(rows), std::string());
   const unsigned bxlim = patch_limit(b->w, N), bylim = patch_limit(b->h, N);
+  const int ahead = k > 16 ? 2 : 32 / std::max(k, 1);
 #pragma omp parallel
   {
     clear_band_rows(acc, w, h, N);
@@ -150,7 +151,7 @@ void knn_vote_rows(const KnnVoteWork& work) {
     for (int y = 0; y < rows; y++) {
       std::string* line = work.lines ? &(*work.lines)[static_cast<std::size_t>(y)] : nullptr;
       for (int x = 0; x < grid.xmax; x++) {
-        if (x + kAhead < grid.xmax) prefetch_centres<N>(b, ann->get(x + kAhead, y), k, bxlim, bylim);
+        if (x + ahead < grid.xmax) prefetch_centres<N>(b, ann->get(x + ahead, y), k, bxlim, bylim);
         int* pos = ann->get(x, y);
         sort_list(q, pos, annd->get(x, y), k);
         const GridEdges edges{y == 0, x == 0, x == grid.xmax - 1, y == grid.ymax - 1};
