@@ -26,6 +26,11 @@
 #include "knn/position_set.h"
 #include "modes/vecnn.h"
 #include "modes/vecwrap.h"
+#include "knn/knn_vote.h"
+#include "knn/patsearch.h"
+#include "knn/knn_check.h"
+#include "knn/knn_smooth.h"
+#include "knn/knn_util.h"
 #include "search/nn.h"
 #include "vote/vote.h"
 

@@ -1,11 +1,26 @@
 #include "core/fatal.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+// Raised by the first caller. Threads of one region may fail at once (every
+// entry of a field out of range): only the first prints its line, so the
+// process never ends with two lines or with two interleaved.
+std::atomic<bool> fatal_claimed{false};
+}  // namespace
+
 void quorlet_fatal(const char* fmt, ...) {
+  if (fatal_claimed.exchange(true)) {
+    // The first caller is printing and will end the process; exiting here
+    // could cut its line short.
+    for (;;) pause();
+  }
   std::va_list ap;
   va_start(ap, fmt);
   std::vfprintf(stderr, fmt, ap);

@@ -6,7 +6,8 @@
 #include <new>
 
 // Prints the formatted text (which carries its own trailing newline) to
-// standard error and ends the process with status 1.
+// standard error and ends the process with status 1. When several threads
+// fail at once only the first prints; the others wait for the end.
 [[noreturn]] void quorlet_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Element count a * b * c of a block, in size_t. Ends the process with

@@ -1,0 +1,4 @@
+#include "core/dispatch.h"
+#include "knn/knn_check-inl.h"
+
+QUORLET_WIDTHS_17_24(QUORLET_INST_KNN_CHECK)

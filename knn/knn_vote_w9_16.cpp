@@ -1,0 +1,4 @@
+#include "core/dispatch.h"
+#include "knn/knn_vote-inl.h"
+
+QUORLET_WIDTHS_9_16(QUORLET_INST_KNN_VOTE)
