@@ -7,9 +7,7 @@
 //     (distinct positions, by brute force at every 2nd row and column of A
 //     positions), and the share of those exact 4 that the lists hold.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <omp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,45 +27,14 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kCropW = 160, kCropH = 120;
 constexpr int kQualityStep = 2;
 
-using Field = std::unique_ptr<VECBITMAP<int>>;
-
-// Sends standard error to /dev/null while it lives: the sweep prints a
-// progress line per iteration.
-struct QuietStderr {
-  int saved;
-  QuietStderr() : saved(dup(2)) {
-    std::fflush(stderr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-  }
-};
+using bench::Field;
+using bench::KnnStart;
+using bench::QuietStderr;
 
 bench::PhotoPair& pair() {
   static bench::PhotoPair in(kWidth, kHeight, kPatch, 17);
   return in;
 }
-
-// A measured random k-NN field of the pair for k, drawn after locked_srand(seed).
-struct KnnStart {
-  Field ann, annd;
-  KnnStart(Params* p, BITMAP* a, BITMAP* b, unsigned seed) {
-    locked_srand(seed);
-    VECBITMAP<int>* sim = nullptr;
-    ann.reset(knn_init_nn(p, a, b, sim, nullptr));
-    annd.reset(knn_init_dist(p, a, b, ann.get(), nullptr));
-  }
-  void restore(VECBITMAP<int>* f, VECBITMAP<int>* fd) const {
-    const std::size_t n = static_cast<std::size_t>(f->w) * f->h * f->n;
-    std::memcpy(f->data, ann->data, n * sizeof(int));
-    std::memcpy(fd->data, annd->data, n * sizeof(int));
-  }
-};
 
 // The time of one serial 1-NN iteration of nn from the pair's random field.
 struct NnIteration {

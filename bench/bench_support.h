@@ -5,10 +5,15 @@
 #define QUORLET_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,6 +205,53 @@ inline void PhotoPair::restore(BITMAP* ann, BITMAP* annd) const {
   copy_cells(ann, ann0);
   copy_cells(annd, annd0);
 }
+
+// Runs fn with the runtime's default team set to `threads`.
+template <class Fn>
+void with_team(int threads, Fn&& fn) {
+  const int kept = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  fn();
+  omp_set_num_threads(kept);
+}
+
+// Sends standard error to /dev/null while it lives: the k-NN routines
+// print a progress line per iteration and per enrichment.
+struct QuietStderr {
+  int saved;
+  QuietStderr() : saved(dup(2)) {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+using Field = std::unique_ptr<VECBITMAP<int>>;
+
+// A measured random k-NN field of a against b for p->knn, drawn after locked_srand(seed).
+struct KnnStart {
+  Field ann, annd;
+  KnnStart(Params* p, BITMAP* a, BITMAP* b, unsigned seed) {
+    locked_srand(seed);
+    VECBITMAP<int>* sim = nullptr;
+    ann.reset(knn_init_nn(p, a, b, sim, nullptr));
+    annd.reset(knn_init_dist(p, a, b, ann.get(), nullptr));
+  }
+  // Copies the field into (f, fd), of its size.
+  void restore(VECBITMAP<int>* f, VECBITMAP<int>* fd) const {
+    const std::size_t n = static_cast<std::size_t>(f->w) * f->h * f->n;
+    std::memcpy(f->data, ann->data, n * sizeof(int));
+    std::memcpy(fd->data, annd->data, n * sizeof(int));
+  }
+};
 
 }  // namespace bench
 

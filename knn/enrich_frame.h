@@ -47,6 +47,28 @@ inline void write_back(const std::vector<knn_pair<int>>& q, int* pos, int* dist,
   }
 }
 
+// The rows of enrich_positions, for a thread of a parallel region: every
+// thread of the team must call it (the rows are shared out among them).
+template <bool SHARED_READS, class Walk>
+void enrich_rows(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k, const Walk& walk) {
+  std::vector<knn_pair<int>> q;
+  q.reserve(static_cast<std::size_t>(k) + 1);
+  PositionSet set(nullptr, &q, k);
+#pragma omp for schedule(dynamic, 4)
+  for (int y = box.ymin; y < box.ymax; y++) {
+    const unsigned char* row = mask->line[y];
+    for (int x = box.xmin; x < box.xmax; x++) {
+      if (row[x] != 1) continue;
+      int* pos = ann->get(x, y);
+      int* dist = annd->get(x, y);
+      load_list(q, set, pos, dist, k);
+      EnrichSite site{x, y, pos, dist, q, set};
+      walk(site);
+      write_back<SHARED_READS>(q, pos, dist, k);
+    }
+  }
+}
+
 // Runs walk(site) at every position of box whose mask cell is exactly 1,
 // rows handed out in dynamic chunks of 4 on the runtime's default team,
 // columns in ascending order: the position's list is loaded into the
@@ -57,23 +79,20 @@ template <bool SHARED_READS, class Walk>
 void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
                       const Walk& walk) {
 #pragma omp parallel
+  enrich_rows<SHARED_READS>(ann, annd, mask, box, k, walk);
+}
+
+// The same, in a region whose every thread first runs prepare() (work the
+// walks need, shared out by prepare itself); the walks start once every
+// thread has finished it.
+template <bool SHARED_READS, class Prepare, class Walk>
+void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
+                      const Prepare& prepare, const Walk& walk) {
+#pragma omp parallel
   {
-    std::vector<knn_pair<int>> q;
-    q.reserve(static_cast<std::size_t>(k) + 1);
-    PositionSet set(nullptr, &q, k);
-#pragma omp for schedule(dynamic, 4)
-    for (int y = box.ymin; y < box.ymax; y++) {
-      const unsigned char* row = mask->line[y];
-      for (int x = box.xmin; x < box.xmax; x++) {
-        if (row[x] != 1) continue;
-        int* pos = ann->get(x, y);
-        int* dist = annd->get(x, y);
-        load_list(q, set, pos, dist, k);
-        EnrichSite site{x, y, pos, dist, q, set};
-        walk(site);
-        write_back<SHARED_READS>(q, pos, dist, k);
-      }
-    }
+    prepare();
+#pragma omp barrier
+    enrich_rows<SHARED_READS>(ann, annd, mask, box, k, walk);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/checks.h"
 #include "knn/change_knn.h"
+#include "knn/inverse_enrich.h"
 #include "knn/knn_common.h"
 #include "knn/knn_search.h"
 
@@ -18,12 +19,13 @@ namespace {
 
 // One enrichment pass: the inverse enrichment, then the forward one, each
 // when switched on, with the hop count of its setting.
-void enrich_pass(Params* p, BITMAP* a, BITMAP* b) {
+void enrich_pass(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
+                 PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   if (a != b) quorlet_fatal("implementation assumes a == b\n");
   if (p->inverse_enrich) {
     switch (inverse_enrich_hops) {
-      case 1: enrichment_missing("inverse enrichment knn_inverse_enrich");
-      case 2: enrichment_missing("inverse enrichment knn_inverse_enrich2");
+      case 1: knn_inverse_enrich(p, a, a, ann, ann_sim, annd, pa, mask); break;
+      case 2: knn_inverse_enrich2(p, a, a, ann, ann_sim, annd, pa, win, win_weight, chan_clamp, mask); break;
       default: quorlet_fatal("inverse enrich hops: %d unsupported\n", inverse_enrich_hops);
     }
   }
@@ -69,6 +71,7 @@ void knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*&
     knn_oneway(p, a, b, ann, ann_sim, annd, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, -1, pa, r == 0 ? 1 : 0,
                win, win_weight, chan_clamp, active.get());
     if (p->enrich_rounds == 0) continue;
-    for (int pass = 0; pass < p->enrich_passes; pass++) enrich_pass(p, a, b);
+    for (int pass = 0; pass < p->enrich_passes; pass++)
+      enrich_pass(p, a, b, ann, ann_sim, annd, pa, win, win_weight, chan_clamp, active.get());
   }
 }

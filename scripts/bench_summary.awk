@@ -13,7 +13,7 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|tiled|windowed|proponly|jumpflood|vote|tiled_vote|merge|sim|knn_init|knn|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|tiled|windowed|proponly|jumpflood|vote|tiled_vote|merge|sim|knn_init|knn|knn_inverse|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
@@ -27,6 +27,7 @@ BEGIN {
   title["tiled_vote"] = "tiled vote (algorithm 8) vs the serial vote (cores 1), 1 to 8 threads"
   title["knn_init"] = "k-NN field setup (knn_init_nn against core init_nn, knn_init_dist thread scaling)"
   title["knn"] = "k-NN search: one sweep iteration at k = 1, 4, 16 against a serial 1-NN iteration, thread scaling, quality at k = 4"
+  title["knn_inverse"] = "k-NN inverse enrichment (320 x 240 crop against itself): knn with 2 iterations and a one-hop pass against the search alone at its time, gain per second against a third iteration; one- and two-hop passes at 1 and 8 threads, build share, two-hop pool"
   title["other"] = "other benchmarks"
 }
 
@@ -44,6 +45,7 @@ function section_of(name, lname) {
   lname = tolower(name)
   if (lname ~ /^bm_sim/) return "sim"
   if (lname ~ /merge|minnn/) return "merge"
+  if (lname ~ /^bm_knninverse/) return "knn_inverse"
   if (lname ~ /^bm_knnsweep/) return "knn"
   if (lname ~ /knninit|knn_init/) return "knn_init"
   if (lname ~ /initdist|init_dist/) return "init_dist"

@@ -88,8 +88,6 @@ TEST_F(KnnDriver, EnrichmentPassesEndWhereTheyWouldCallAnEnrichment) {
       {1, 1, 0, 2, "inverse enrich hops: 0 unsupported\n"},
       {0, 1, 1, 5, "forward enrich hops: 5 unsupported\n"},
       {0, 1, 1, 1, "forward enrich hops: 1 unsupported\n"},
-      {1, 1, 1, 2, "inverse enrichment knn_inverse_enrich is not built yet\n"},
-      {1, 0, 2, 9, "inverse enrichment knn_inverse_enrich2 is not built yet\n"},
       {0, 1, 7, 2, "forward enrichment knn_enrich is not built yet\n"},
       {0, 1, 7, 3, "forward enrichment knn_enrich3 is not built yet\n"},
       {0, 1, 7, 4, "forward enrichment knn_enrich4 is not built yet\n"},
