@@ -166,9 +166,9 @@ InverseCall::InverseCall(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBI
   const char* routine = hops == 1 ? "knn_inverse_enrich" : "knn_inverse_enrich2";
   if (a != b) quorlet_fatal("%s unimplemented for a != b\n", routine);
   require_raster(routine, "a", a);
-  mask_.emplace(mask, a);
   const int k = p->knn;
   require_k(routine, k);
+  mask_.emplace(mask, a);
   require_field(routine, "ann", ann, "a", a, k);
   require_field(routine, "annd", annd, "a", a, k);
   if (win) require_field(routine, "win", win, "a", a, 1);

@@ -50,16 +50,6 @@ class InverseLists {
   // The list of (x, y), a position of A.
   std::size_t index(int x, int y) const { return list_index(w_, x, y); }
 
-  // Replaces the lists by the nodes paths(rows, last, emit) pushes:
-  // emit(list, src, dist) for every node whose source lies in `rows` (a
-  // RowBand of box), in build order; last is null, or with dedup an array
-  // of one int per list, all -1, for paths to keep as it likes. Called by
-  // every thread of a parallel region (or outside one); the sources are
-  // cut into row blocks, so paths runs twice on each block, to count and
-  // to place. The lists do not depend on the cut.
-  template <class Paths>
-  void build(const Box& box, bool dedup, const Paths& paths);
-
   // visit(node) for the list of (x, y), front first.
   template <class Visit>
   void walk(int x, int y, Visit&& visit) const {
@@ -69,6 +59,18 @@ class InverseLists {
   std::size_t nodes() const { return nodes_; }
 
  private:
+  friend void build_one_hop(InverseLists&, VECBITMAP<int>*, VECBITMAP<int>*, const BOOLMAP*, const Box&, int);
+  friend void build_two_hop(InverseLists&, VECBITMAP<int>*, const BOOLMAP*, const Box&, int);
+
+  // Replaces the lists by the nodes paths(rows, last, emit) pushes:
+  // emit(list, src, dist) for every node whose source lies in `rows` (a
+  // RowBand of box), in build order; last is null, or with dedup an array
+  // of one int per list, all -1, for paths to keep as it likes. Called by
+  // every thread of a parallel region (or outside one); the sources are
+  // cut into row blocks, so paths runs twice on each block, to count and
+  // to place. The lists do not depend on the cut.
+  template <class Paths>
+  void build(const Box& box, bool dedup, const Paths& paths);
   std::size_t lists() const { return static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_); }
 
   int w_, h_;

@@ -85,7 +85,7 @@ TEST(InverseEnrich, EqualsTheLiteralReferenceForAnyTeam) {
             Field ref = copy_of(sc.ann.get()), refd = copy_of(sc.annd.get());
             knnref::inverse_enrich(hops, sc.p, sc.a.get(), ref.get(), refd.get(), sc.mask.get(), sc.win.get(),
                                    sc.win_weight, sc.chan_clamp);
-            for (int threads : {1, 8}) {
+            for (int threads : {1, 3, 8}) {
               Field ann = copy_of(sc.ann.get()), annd = copy_of(sc.annd.get());
               std::string err;
               knntest::with_threads(threads, [&] {
@@ -394,6 +394,40 @@ TEST(InverseEnrich, LinesOnStandardError) {
     Params none = sc.p;
     none.knn = 0;
     EXPECT_EQ(enrich(hops, &none, sc.a.get(), sc.ann.get(), sc.annd.get(), nullptr), line) << hops;
+  }
+}
+
+TEST(InverseLists, BuildsEqualTheLiteralListsForAnyTeam) {
+  // The literal two-hop lists hold a source once per path, its copies side
+  // by side; the built ones hold it once.
+  for (int hops : {1, 2}) {
+    Scene sc(3, 4, 23, 17, 60 + hops, true, false);
+    auto literal = knnref::inverse_lists(hops, sc.p, sc.a.get(), sc.ann.get(), sc.annd.get(), sc.mask.get());
+    for (auto& l : literal)
+      l.erase(
+          std::unique(l.begin(), l.end(), [](const knnref::Node& x, const knnref::Node& y) { return x.src == y.src; }),
+          l.end());
+    const Box box{0, 0, 21, 15};
+    for (int threads : {1, 3, 8}) {
+      quorlet::detail::InverseLists lists(23, 17);
+#pragma omp parallel num_threads(threads)
+      {
+        if (hops == 1)
+          quorlet::detail::build_one_hop(lists, sc.ann.get(), sc.annd.get(), sc.mask.get(), box, 4);
+        else
+          quorlet::detail::build_two_hop(lists, sc.ann.get(), sc.mask.get(), box, 4);
+      }
+      std::size_t total = 0;
+      for (int y = 0; y < 17; y++)
+        for (int x = 0; x < 23; x++) {
+          std::vector<std::pair<int, int>> got, want;
+          lists.walk(x, y, [&](const InverseNode& node) { got.emplace_back(node.src, hops == 1 ? node.dist : 0); });
+          for (const auto& node : literal[static_cast<std::size_t>(x + 23 * y)]) want.emplace_back(node.src, node.dist);
+          EXPECT_EQ(got, want) << hops << " hops, " << threads << " threads, list of " << x << "," << y;
+          total += want.size();
+        }
+      EXPECT_EQ(lists.nodes(), total) << hops << " hops, " << threads << " threads";
+    }
   }
 }
 
