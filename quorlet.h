@@ -18,6 +18,7 @@
 #include "modes/simnn.h"
 #include "merge/merge.h"
 #include "knn/change_knn.h"
+#include "knn/inverse_enrich.h"
 #include "knn/knn_attempt.h"
 #include "knn/knn_enrich.h"
 #include "knn/knn_field.h"

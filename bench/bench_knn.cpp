@@ -27,16 +27,14 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kCropW = 160, kCropH = 120;
 constexpr int kQualityStep = 2;
 
-using Field = std::unique_ptr<VECBITMAP<int>>;
-
+using bench::Field;
+using bench::KnnStart;
 using bench::QuietStderr;
 
 bench::PhotoPair& pair() {
   static bench::PhotoPair in(kWidth, kHeight, kPatch, 17);
   return in;
 }
-
-using bench::KnnStart;
 
 // The time of one serial 1-NN iteration of nn from the pair's random field.
 struct NnIteration {

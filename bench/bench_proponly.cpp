@@ -132,14 +132,7 @@ BENCHMARK(BM_PropOnlyIteration)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// Runs fn with the runtime's default team set to `threads`.
-template <class Fn>
-void with_team(int threads, Fn&& fn) {
-  const int kept = omp_get_max_threads();
-  omp_set_num_threads(threads);
-  fn();
-  omp_set_num_threads(kept);
-}
+using bench::with_team;
 
 // One fully random iteration (box area samples) from the initial field.
 void BM_FullRandSamples(benchmark::State& state) {

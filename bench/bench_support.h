@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +56,11 @@ struct QuietStderr {
   QuietStderr& operator=(const QuietStderr&) = delete;
 };
 
+using Field = std::unique_ptr<VECBITMAP<int>>;
+
 // A measured random k-NN field of a against b for p->knn, drawn after locked_srand(seed).
 struct KnnStart {
-  std::unique_ptr<VECBITMAP<int>> ann, annd;
+  Field ann, annd;
   KnnStart(Params* p, BITMAP* a, BITMAP* b, unsigned seed) {
     locked_srand(seed);
     VECBITMAP<int>* sim = nullptr;
@@ -259,6 +262,15 @@ inline PhotoPair::PhotoPair(int w, int h, int patch_w, unsigned seed, const char
 inline void PhotoPair::restore(BITMAP* ann, BITMAP* annd) const {
   copy_cells(ann, ann0);
   copy_cells(annd, annd0);
+}
+
+// Runs fn with the runtime's default team set to `threads`.
+template <class Fn>
+void with_team(int threads, Fn&& fn) {
+  const int kept = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  fn();
+  omp_set_num_threads(kept);
 }
 
 }  // namespace bench

@@ -23,12 +23,26 @@ void require_size(const char* routine, const char* name, const BITMAP* r, const 
                   image->h);
 }
 
-void require_box_cover(const char* routine, const char* name, const BITMAP* r, const Box& box) {
-  require_raster(routine, name, r);
+namespace {
+
+// The box test of both raster kinds.
+template <class Raster>
+void box_cover(const char* routine, const char* name, const Raster* r, const Box& box) {
+  if (!r) quorlet_fatal("%s: %s is NULL\n", routine, name);
   if (box_empty(box)) return;
   if (r->w < box.xmax || r->h < box.ymax)
     quorlet_fatal("%s: %s is %dx%d, smaller than the active box %d %d %d %d\n", routine, name, r->w, r->h,
                   box.xmin, box.ymin, box.xmax, box.ymax);
+}
+
+}  // namespace
+
+void require_box_cover(const char* routine, const char* name, const BITMAP* r, const Box& box) {
+  box_cover(routine, name, r, box);
+}
+
+void require_box_cover(const char* routine, const char* name, const BOOLMAP* m, const Box& box) {
+  box_cover(routine, name, m, box);
 }
 
 void check_mask_sizes(const char* routine, const BITMAP* a, const BITMAP* b, const RegionMasks* amask,

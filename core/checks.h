@@ -26,6 +26,8 @@ void require_size(const char* routine, const char* name, const BITMAP* r, const 
 // none): otherwise "<routine>: <name> is NULL\n" or "<routine>: <name> is
 // WxH, smaller than the active box XMIN YMIN XMAX YMAX\n".
 void require_box_cover(const char* routine, const char* name, const BITMAP* r, const Box& box);
+// The same for a byte mask.
+void require_box_cover(const char* routine, const char* name, const BOOLMAP* m, const Box& box);
 
 // The optional masks of a search or a distance map: amask's label raster
 // covers a's patch positions, bmask b's, and region_masks, one raster over

@@ -67,36 +67,45 @@ inline void write_back(const std::vector<knn_pair<int>>& q, int* pos, int* dist,
   }
 }
 
-// Runs walk(site, scratch) at every position of box whose mask cell is
-// exactly 1, rows handed out in dynamic chunks of 4 on the runtime's default
-// team, columns in ascending order: the position's list is loaded into the
-// thread's q and set first (made a max-heap when it is not one), and written
-// back after. Each thread makes its own scratch = make() before its first
-// row, for what a walk keeps from one position to the next (a table that is
-// costly to build). The caller has checked that every list holds k entries
-// and that k fits a PositionSet.
+// The rows of an enrichment for one thread of a parallel region (every
+// thread of the team must call it: the rows are shared out among them):
+// walk(site, scratch) at every position of box whose mask cell is exactly 1,
+// rows handed out in dynamic chunks of 4, columns in ascending order. The
+// position's list is loaded into the thread's q and set first (made a
+// max-heap when it is not one) and written back after. scratch is the
+// thread's own, kept from one position to the next. The caller has checked
+// that every list holds k entries and that k fits a PositionSet.
+template <bool SHARED_READS, class Scratch, class Walk>
+void enrich_rows(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k, Scratch& scratch,
+                 const Walk& walk) {
+  std::vector<knn_pair<int>> q;
+  q.reserve(static_cast<std::size_t>(k) + 1);
+  PositionSet set(nullptr, &q, k);
+#pragma omp for schedule(dynamic, 4)
+  for (int y = box.ymin; y < box.ymax; y++) {
+    const unsigned char* row = mask->line[y];
+    for (int x = box.xmin; x < box.xmax; x++) {
+      if (row[x] != 1) continue;
+      int* pos = ann->get(x, y);
+      int* dist = annd->get(x, y);
+      load_list(q, set, pos, dist, k);
+      EnrichSite site{x, y, pos, dist, q, set};
+      walk(site, scratch);
+      write_back<SHARED_READS>(q, pos, dist, k);
+    }
+  }
+}
+
+// The rows of enrich_rows on the runtime's default team, each thread with
+// its own scratch = make(), made before its first row, for what a walk keeps
+// from one position to the next (a table that is costly to build).
 template <bool SHARED_READS, class MakeScratch, class Walk>
-void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
-                      const MakeScratch& make, const Walk& walk) {
+void enrich_positions_with_scratch(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
+                                   const MakeScratch& make, const Walk& walk) {
 #pragma omp parallel
   {
-    std::vector<knn_pair<int>> q;
-    q.reserve(static_cast<std::size_t>(k) + 1);
-    PositionSet set(nullptr, &q, k);
     auto scratch = make();
-#pragma omp for schedule(dynamic, 4)
-    for (int y = box.ymin; y < box.ymax; y++) {
-      const unsigned char* row = mask->line[y];
-      for (int x = box.xmin; x < box.xmax; x++) {
-        if (row[x] != 1) continue;
-        int* pos = ann->get(x, y);
-        int* dist = annd->get(x, y);
-        load_list(q, set, pos, dist, k);
-        EnrichSite site{x, y, pos, dist, q, set};
-        walk(site, scratch);
-        write_back<SHARED_READS>(q, pos, dist, k);
-      }
-    }
+    enrich_rows<SHARED_READS>(ann, annd, mask, box, k, scratch, walk);
   }
 }
 
@@ -104,8 +113,23 @@ void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, 
 template <bool SHARED_READS, class Walk>
 void enrich_positions(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
                       const Walk& walk) {
-  enrich_positions<SHARED_READS>(
+  enrich_positions_with_scratch<SHARED_READS>(
       ann, annd, mask, box, k, [] { return 0; }, [&walk](EnrichSite& site, int) { walk(site); });
+}
+
+// walk(site) in a region whose every thread first runs prepare() (work the
+// walks need, shared out by prepare itself); the walks start once every
+// thread has finished it.
+template <bool SHARED_READS, class Prepare, class Walk>
+void enrich_positions_prepared(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const Box& box, int k,
+                               const Prepare& prepare, const Walk& walk) {
+#pragma omp parallel
+  {
+    prepare();
+#pragma omp barrier
+    int none = 0;
+    enrich_rows<SHARED_READS>(ann, annd, mask, box, k, none, [&walk](EnrichSite& site, int) { walk(site); });
+  }
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include "core/checks.h"
 #include "knn/change_knn.h"
+#include "knn/inverse_enrich.h"
 #include "knn/knn_common.h"
 #include "knn/knn_enrich.h"
 #include "knn/knn_search.h"
@@ -13,10 +14,6 @@ int enrich_ok = 0;
 
 namespace {
 
-// The enrichments come with their own subsystems; until then a pass that
-// reaches one ends here, after the tests that come before the call.
-[[noreturn]] void enrichment_missing(const char* name) { quorlet_fatal("%s is not built yet\n", name); }
-
 // One enrichment pass: the inverse enrichment, then the forward one, each
 // when switched on, with the hop count of its setting, on a matched against
 // itself and the field as it stands now.
@@ -25,8 +22,8 @@ void enrich_pass(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP
   if (a != b) quorlet_fatal("implementation assumes a == b\n");
   if (p->inverse_enrich) {
     switch (inverse_enrich_hops) {
-      case 1: enrichment_missing("inverse enrichment knn_inverse_enrich");
-      case 2: enrichment_missing("inverse enrichment knn_inverse_enrich2");
+      case 1: knn_inverse_enrich(p, a, a, ann, ann_sim, annd, pa, mask); break;
+      case 2: knn_inverse_enrich2(p, a, a, ann, ann_sim, annd, pa, win, win_weight, chan_clamp, mask); break;
       default: quorlet_fatal("inverse enrich hops: %d unsupported\n", inverse_enrich_hops);
     }
   }

@@ -169,7 +169,7 @@ void knn_forward_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, 
     const ForwardEnrichShared shared{p, a, b, ann, win, win_weight, chan_clamp};
     using Walk = ForwardWalk<N, HOPS>;
     const Walk walk(shared, ok != 0);
-    enrich_positions<true>(
+    enrich_positions_with_scratch<true>(
         ann, annd, active.get(), pass.box, p->knn, [] { return typename Walk::Scratch(); }, walk);
   }
   forward_enrich_end(HOPS);

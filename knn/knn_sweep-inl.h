@@ -17,6 +17,7 @@
 #include "knn/knn_common.h"
 #include "knn/knn_draw.h"
 #include "knn/knn_list.h"
+#include "knn/knn_offer.h"
 #include "knn/knn_search.h"
 #include "search/band_sweep.h"
 #include "search/random_search.h"
@@ -73,21 +74,10 @@ class KnnStep {
     if (!mask_active(r_.mask, x, y)) return false;
     copy_patch<N>(s.adata, r_.a, x, y);
     load_list(s.q, s.set, r_.ann->get(x, y), r_.annd->get(x, y), k_);
-    int wx = NO_WINDOW, wy = NO_WINDOW;
-    if (r_.win) {
-      const int c = r_.win->get(x, y)[0];
-      wx = c & XY_MASK;
-      wy = c >> XY_SHIFT;
-    }
+    const WindowCentre centre = window_centre(r_.win, x, y);
     auto offer = [&](int bx, int by) {
-      // Only the origin is read; the steps say "no rotation, no scale".
-      const XFORM xf{static_cast<int>(static_cast<unsigned>(bx) << 16),
-                     static_cast<int>(static_cast<unsigned>(by) << 16),
-                     FIX_ONE,
-                     0,
-                     0,
-                     FIX_ONE};
-      knn_attempt_n<N, 0>(s.q, s.adata, r_.b, xf, bx, by, 0, 0, r_.p, 0, s.set, wx, wy, r_.win_weight, r_.chan_clamp);
+      knn_attempt_n<N, 0>(s.q, s.adata, r_.b, origin_xform(bx, by), bx, by, 0, 0, r_.p, 0, s.set, centre.x, centre.y,
+                          r_.win_weight, r_.chan_clamp);
     };
     if (r_.p->propagate) propagate(x, y, sx, sy, offer);
     random_search(x, y, s.q, offer);

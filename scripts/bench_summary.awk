@@ -13,7 +13,7 @@
 BEGIN {
   n = 0
   in_list = 0
-  nsections = split("kernels|init_dist|search|tiled|windowed|proponly|jumpflood|vote|tiled_vote|merge|sim|vec|knn_init|knn|knn_enrich|knn_vote|other", section_name, "|")
+  nsections = split("kernels|init_dist|search|tiled|windowed|proponly|jumpflood|vote|tiled_vote|merge|sim|vec|knn_init|knn|knn_enrich|knn_inverse|knn_vote|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
   title["init_dist"] = "distance map init_dist, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
@@ -30,6 +30,7 @@ BEGIN {
   title["vec"] = "descriptor mode: quality and iteration cost against the serial nn, thread scaling, descriptor rasters"
   title["knn_enrich"] = "k-NN forward enrichment, 320 x 240 crop against itself: knn with one pass against the search alone at its time (e_over_s < 1), the pass's gain per second over the third iteration's (>= 1.2), passes at 1 to 8 threads (5x at 8), three and four hops"
   title["knn_vote"] = "k-NN vote: k = 1 on one thread against the serial vote of the same 1-NN field, k = 1, 4, 16 on 1 and 8 threads, normalisation alone"
+  title["knn_inverse"] = "k-NN inverse enrichment (320 x 240 crop against itself): knn with 2 iterations and a one-hop pass against the search alone at its time, gain per second against a third iteration; one- and two-hop passes at 1 and 8 threads, build share, two-hop pool"
   title["other"] = "other benchmarks"
 }
 
@@ -49,6 +50,7 @@ function section_of(name, lname) {
   if (lname ~ /merge|minnn/) return "merge"
   if (lname ~ /^bm_knnenrich/) return "knn_enrich"
   if (lname ~ /^bm_knnvote/) return "knn_vote"
+  if (lname ~ /^bm_knninverse/) return "knn_inverse"
   if (lname ~ /^bm_knnsweep/) return "knn"
   if (lname ~ /knninit|knn_init/) return "knn_init"
   if (lname ~ /^bm_vec/) return "vec"

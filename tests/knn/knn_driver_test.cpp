@@ -64,7 +64,7 @@ TEST_F(KnnDriver, DefaultRoundIsOneOnewaySearch) {
   EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get()));
 }
 
-TEST_F(KnnDriver, EnrichmentPassesEndWhereTheyWouldCallAnEnrichment) {
+TEST_F(KnnDriver, UnsupportedHopCountsEndThePass) {
   Params p = pr.s.p;
   p.iterations = 1;
   p.enrich_rounds = 2;
@@ -78,8 +78,6 @@ TEST_F(KnnDriver, EnrichmentPassesEndWhereTheyWouldCallAnEnrichment) {
       {1, 1, 0, 2, "inverse enrich hops: 0 unsupported\n"},
       {0, 1, 1, 5, "forward enrich hops: 5 unsupported\n"},
       {0, 1, 1, 1, "forward enrich hops: 1 unsupported\n"},
-      {1, 1, 1, 2, "inverse enrichment knn_inverse_enrich is not built yet\n"},
-      {1, 0, 2, 9, "inverse enrichment knn_inverse_enrich2 is not built yet\n"},
   };
   for (const auto& c : cases) {
     p.inverse_enrich = c.inverse;

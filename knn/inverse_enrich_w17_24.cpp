@@ -1,0 +1,4 @@
+#include "core/dispatch.h"
+#include "knn/inverse_enrich-inl.h"
+
+QUORLET_WIDTHS_17_24(QUORLET_INST_INVERSE_ENRICH)
