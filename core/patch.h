@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/allegro_emu.h"
+#include "core/kernel_isa.h"
 #include "core/params.h"
 
 namespace quorlet {
@@ -107,25 +108,37 @@ inline U32x4 pixel_terms4(U32x4 a, U32x4 b, I32x4 clamp) {
 // Contributions of the N >= 4 pixels of one patch row, in chunks of four.
 // A width that is not a multiple of 4 ends with a chunk overlapping the one
 // before; its repeated lanes are left out of the sum. With row non-null each
-// pixel's contribution is also stored in row[0..N-1]. Returns lane sums.
+// pixel's contribution is also stored in row[0..N-1] and or-ed into *any.
+// Returns lane sums.
 template <int N, bool CAP>
-inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* row) {
+inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* row, U32x4* any) {
   static_assert(N >= 4, "rows narrower than one chunk are measured pixel by pixel");
   U32x4 acc = {0u, 0u, 0u, 0u};
   for (int i = 0; i + 4 <= N; i += 4) {
     U32x4 t = pixel_terms4<CAP>(load_u32x4(arow + i), load_u32x4(brow + i), clamp);
-    if (row) std::memcpy(row + i, &t, sizeof t);
+    if (row) {
+      std::memcpy(row + i, &t, sizeof t);
+      *any |= t;
+    }
     acc += t;
   }
   if constexpr (N % 4 != 0) {
     constexpr unsigned r = N % 4;
     const U32x4 fresh = {0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u};
     U32x4 t = pixel_terms4<CAP>(load_u32x4(arow + N - 4), load_u32x4(brow + N - 4), clamp);
-    if (row) std::memcpy(row + N - 4, &t, sizeof t);
+    if (row) {
+      std::memcpy(row + N - 4, &t, sizeof t);
+      *any |= t;
+    }
     acc += t & fresh;
   }
   return acc;
 }
+
+// Contributions below this limit keep a bounded running sum exact row by
+// row: at most 1024 of them stay below 2^30, so the sum never wraps, and
+// its partial sums never fall.
+constexpr unsigned kRowwiseTermLimit = 1u << 20;
 
 }  // namespace detail
 }  // namespace quorlet
@@ -146,6 +159,8 @@ inline int fast_patch_nobranch(const int* __restrict adata, BITMAP* b, int bx, i
     return saturate_dist(sum);
   } else {
     (void)p;
+    if constexpr (has_avx2_form(N))
+      if (avx2_kernels_selected()) return copied_exact<N, Avx2>(adata, b, bx, by);
     if constexpr (N < 4) {
       unsigned sum = 0;
       for (int dy = 0; dy < N; dy++) {
@@ -158,7 +173,7 @@ inline int fast_patch_nobranch(const int* __restrict adata, BITMAP* b, int bx, i
     } else {
       U32x4 acc = {0u, 0u, 0u, 0u};
       for (int dy = 0; dy < N; dy++)
-        acc += row_terms<N, false>(adata + dy * N, b->line[by + dy] + bx, I32x4{}, nullptr);
+        acc += row_terms<N, false>(adata + dy * N, b->line[by + dy] + bx, I32x4{}, nullptr, nullptr);
       return static_cast<int>(lane_sum(acc));
     }
   }
@@ -184,6 +199,8 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
     return saturate_dist(sum);
   } else {
     (void)p;
+    if constexpr (has_avx2_form(N))
+      if (avx2_kernels_selected()) return copied_bounded<N, Avx2>(adata, b, bx, by, maxval, chan_clamp);
     unsigned sum = 0;
     if constexpr (N < 4) {
       for (int dy = 0; dy < N; dy++) {
@@ -197,14 +214,17 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
     } else {
       // A row's contributions are formed together; the bound is then checked
       // pixel by pixel only in the row where the running sum passes it.
-      // Terms are never negative when the cap is not, so the running sum is
-      // monotone and the first pixel past the bound lies in the first row
-      // whose end sum passes it.
+      // While every contribution is below kRowwiseTermLimit the running sum
+      // is monotone, so the first pixel past the bound lies in the first row
+      // whose end sum passes it. From the first row holding a larger (or,
+      // with a negative cap, negative) contribution on, every pixel is tested.
       const I32x4 clamp = {chan_clamp, chan_clamp, chan_clamp, chan_clamp};
+      U32x4 any = {0u, 0u, 0u, 0u};
       for (int dy = 0; dy < N; dy++) {
         unsigned row[N];
-        unsigned rowsum = lane_sum(row_terms<N, true>(adata + dy * N, b->line[by + dy] + bx, clamp, row));
-        if (chan_clamp >= 0 && static_cast<int>(sum + rowsum) <= maxval) {
+        unsigned rowsum = lane_sum(row_terms<N, true>(adata + dy * N, b->line[by + dy] + bx, clamp, row, &any));
+        const unsigned seen = any[0] | any[1] | any[2] | any[3];
+        if (seen < kRowwiseTermLimit && static_cast<int>(sum + rowsum) <= maxval) {
           sum += rowsum;
           continue;
         }

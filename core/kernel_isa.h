@@ -1,0 +1,54 @@
+// Which instruction set the patch kernels run on, and the entry points of
+// their AVX2 forms. The choice is made once per process from the
+// processor's features (AVX2 where the processor and the build have it, the
+// x86-64-v2 baseline otherwise) and costs one relaxed load per kernel call.
+// Both forms give the same result bit for bit.
+#ifndef QUORLET_CORE_KERNEL_ISA_H
+#define QUORLET_CORE_KERNEL_ISA_H
+
+#include <atomic>
+
+#include "core/allegro_emu.h"
+
+namespace quorlet {
+namespace detail {
+
+// Zero-initialised before any constructor runs: a kernel called during
+// static initialisation takes the baseline form.
+extern std::atomic<bool> g_avx2_kernels;
+
+// True when this build holds the AVX2 kernels and the processor runs them.
+bool avx2_kernels_available();
+
+// For tests and benchmarks: false forces the baseline kernels, true selects
+// the AVX2 ones where available. Returns the previous selection. Safe at any
+// time; searches running meanwhile give the same results either way.
+bool select_avx2_kernels(bool enable);
+
+#if defined(QUORLET_AVX2_KERNELS)
+inline bool avx2_kernels_selected() { return g_avx2_kernels.load(std::memory_order_relaxed); }
+#else
+constexpr bool avx2_kernels_selected() { return false; }
+#endif
+
+// Widths with an AVX2 form: a single pixel gains nothing from vectors.
+constexpr bool has_avx2_form(int n) { return n >= 2 && n <= 32; }
+
+// Instruction-set tag of the AVX2 instances: it keeps them distinct symbols
+// from anything a baseline unit instantiates.
+struct Avx2;
+
+// The unweighted kernels of core/patch.h and core/patch_ab.h, same
+// contracts; defined only for Isa = Avx2, in units built with -mavx2.
+template <int N, class Isa>
+int copied_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, int chan_clamp);
+template <int N, class Isa>
+int copied_exact(const int* adata, BITMAP* b, int bx, int by);
+// Requires chan_clamp >= 0.
+template <int N, class Isa>
+int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp);
+
+}  // namespace detail
+}  // namespace quorlet
+
+#endif
