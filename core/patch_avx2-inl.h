@@ -87,8 +87,10 @@ QUORLET_AVX2_HELPER __m256i capped_squares01(__m256i a, __m256i b, __m256i clamp
   const __m256i d1 = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), byte),
                                       _mm256_and_si256(_mm256_srli_epi32(b, 8), byte));
   const __m256i t0 = _mm256_mullo_epi32(d0, d0), t1 = _mm256_mullo_epi32(d1, d1);
-  if constexpr (SIGNED) return _mm256_add_epi32(_mm256_min_epi32(t0, clamp), _mm256_min_epi32(t1, clamp));
-  else return _mm256_add_epi32(_mm256_min_epu32(t0, clamp), _mm256_min_epu32(t1, clamp));
+  if constexpr (SIGNED)
+    return _mm256_add_epi32(_mm256_min_epi32(t0, clamp), _mm256_min_epi32(t1, clamp));
+  else
+    return _mm256_add_epi32(_mm256_min_epu32(t0, clamp), _mm256_min_epu32(t1, clamp));
 }
 
 // Contributions of eight pixel pairs as pixel_term forms them: channel 2 =
@@ -331,9 +333,9 @@ int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
 }  // namespace quorlet
 
 #define QUORLET_INST_AVX2_KERNELS(N)                                                                                  \
-  template int quorlet::detail::copied_bounded<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int, int, int); \
-  template int quorlet::detail::copied_exact<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int);             \
-  template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int,   \
-                                                                                int, int, int);
+  template int quorlet::detail::copied_bounded<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int, int, int);    \
+  template int quorlet::detail::copied_exact<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int);                \
+  template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int, \
+                                                                                int, int);
 
 #endif

@@ -323,7 +323,8 @@ TEST_P(Kernel, AllWidthsFollowTheWrappingArithmeticOnAnyCells) {
         const int clamps[] = {INT_MAX, 65025, 65024, 0, -3, any_int(rng), 1 << 20, 2000000000};
         const int clamp = clamps[pick(rng)];
         // Bounds near a running sum of the walk, anywhere, or at the ends of the range.
-        const int partial = wrapping_reference(adata, b, bx, by, N, std::uniform_int_distribution<int>(0, 300000)(rng), clamp);
+        const int partial =
+            wrapping_reference(adata, b, bx, by, N, std::uniform_int_distribution<int>(0, 300000)(rng), clamp);
         const int maxvals[] = {INT_MAX, INT_MIN, partial, partial - 1, any_int(rng), full, full - 1, 0};
         const int maxval = maxvals[pick(rng)];
         ASSERT_EQ((fast_patch_dist<N, 0>(adata, b, bx, by, maxval, &p, clamp)),
