@@ -122,14 +122,23 @@ struct Workload {
   }
 };
 
-enum KernelForm { kLibraryBounded, kScalarBounded, kLibraryExact, kScalarExact };
+// The library forms run the kernel the process selected (AVX2 where the
+// processor has it); the baseline forms force the x86-64-v2 kernel.
+enum KernelForm { kLibraryBounded, kScalarBounded, kLibraryExact, kScalarExact, kBaselineBounded, kBaselineExact };
+
+constexpr bool is_library_form(KernelForm f) {
+  return f == kLibraryBounded || f == kLibraryExact || f == kBaselineBounded || f == kBaselineExact;
+}
 
 template <int N, KernelForm FORM>
 void BM_PatchKernel(benchmark::State& state) {
   static const Workload<N> work_best(16), work_random(1);
   const Workload<N>& w = state.range(0) == 16 ? work_best : work_random;
   Params p;
+  const bool baseline = FORM == kBaselineBounded || FORM == kBaselineExact;
+  const bool selected = quorlet::detail::select_avx2_kernels(!baseline);
   if (!w.identical(&p)) {
+    quorlet::detail::select_avx2_kernels(selected);
     state.SkipWithError("library kernel and scalar loop disagree");
     return;
   }
@@ -140,22 +149,25 @@ void BM_PatchKernel(benchmark::State& state) {
     for (int i = 0; i < Workload<N>::kItems; i++) {
       const int* patch = &w.adata[static_cast<std::size_t>(i) * N * N];
       int d;
-      if constexpr (FORM == kLibraryBounded)
+      if constexpr (FORM == kLibraryBounded || FORM == kBaselineBounded)
         d = fast_patch_dist<N, 0>(patch, b, w.bx[i], w.by[i], w.maxval[i], &p, INT_MAX);
       if constexpr (FORM == kScalarBounded)
         d = scalar_bounded<N>(patch, b, w.bx[i], w.by[i], w.maxval[i], INT_MAX);
-      if constexpr (FORM == kLibraryExact) d = fast_patch_nobranch<N, 0>(patch, b, w.bx[i], w.by[i], &p);
+      if constexpr (FORM == kLibraryExact || FORM == kBaselineExact)
+        d = fast_patch_nobranch<N, 0>(patch, b, w.bx[i], w.by[i], &p);
       if constexpr (FORM == kScalarExact) d = scalar_exact<N>(patch, b, w.bx[i], w.by[i]);
       acc += d;
     }
     benchmark::DoNotOptimize(acc);
     evaluations += Workload<N>::kItems;
   }
+  quorlet::detail::select_avx2_kernels(selected);
+  if (is_library_form(FORM)) state.counters["avx2"] = quorlet::detail::avx2_kernels_available() && !baseline;
   state.counters["evals/s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
   // Nominal patch pixels (N * N per evaluation, early exit or not).
   state.counters["pixels/s"] =
       benchmark::Counter(static_cast<double>(evaluations) * N * N, benchmark::Counter::kIsRate);
-  if (FORM == kLibraryBounded || FORM == kScalarBounded)
+  if (FORM == kLibraryBounded || FORM == kScalarBounded || FORM == kBaselineBounded)
     state.counters["early_exit_share"] = static_cast<double>(w.early_exits) / Workload<N>::kItems;
 }
 
@@ -167,7 +179,9 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
   BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest); \
   BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest);  \
   BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryExact)->Arg(1)->ComputeStatistics("min", fastest);            \
-  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarExact)->Arg(1)->ComputeStatistics("min", fastest);
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarExact)->Arg(1)->ComputeStatistics("min", fastest);             \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest); \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineExact)->Arg(1)->ComputeStatistics("min", fastest);
 QUORLET_KERNEL_BENCH(3)
 QUORLET_KERNEL_BENCH(7)
 QUORLET_KERNEL_BENCH(16)

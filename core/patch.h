@@ -160,7 +160,7 @@ inline int fast_patch_nobranch(const int* __restrict adata, BITMAP* b, int bx, i
   } else {
     (void)p;
     if constexpr (has_avx2_form(N))
-      if (avx2_kernels_selected()) return copied_exact<N, Avx2>(adata, b, bx, by);
+      if (__builtin_expect(avx2_kernels_selected(), 1)) return copied_exact<N, Avx2>(adata, b, bx, by);
     if constexpr (N < 4) {
       unsigned sum = 0;
       for (int dy = 0; dy < N; dy++) {
@@ -200,7 +200,8 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
   } else {
     (void)p;
     if constexpr (has_avx2_form(N))
-      if (avx2_kernels_selected()) return copied_bounded<N, Avx2>(adata, b, bx, by, maxval, chan_clamp);
+      if (__builtin_expect(avx2_kernels_selected(), 1))
+        return copied_bounded<N, Avx2>(adata, b, bx, by, maxval, chan_clamp);
     unsigned sum = 0;
     if constexpr (N < 4) {
       for (int dy = 0; dy < N; dy++) {
