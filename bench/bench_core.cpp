@@ -217,4 +217,32 @@ BENCHMARK(BM_InitDist)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
+// The random field of the same pair (plain form), at several thread counts.
+void BM_InitNn(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  BITMAP* a = photos().a;
+  BITMAP* b = photos().b;
+  Params p;
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  for (auto _ : state) {
+    srand2(1);
+    BITMAP* ann = init_nn(&p, a, b);
+    benchmark::DoNotOptimize(ann->data);
+    destroy_bitmap(ann);
+  }
+  omp_set_num_threads(saved);
+  state.counters["threads"] = threads;
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * a->w * a->h, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InitNn)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
 }  // namespace

@@ -15,7 +15,7 @@ BEGIN {
   in_list = 0
   nsections = split("kernels|init_dist|search|tiled|jumpflood|vote|tiled_vote|merge|sim|knn_init|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
-  title["init_dist"] = "distance map init_dist, thread scaling"
+  title["init_dist"] = "distance map init_dist and random field init_nn, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["tiled"] = "tiled search (algorithm 8): speed-up over cores 1, and quality at cores 8 against the exact field"
   title["jumpflood"] = "jump-flood search (algorithm 6): thread scaling, against the tiled search, quality"
@@ -42,7 +42,7 @@ function section_of(name, lname) {
   if (lname ~ /^bm_sim/) return "sim"
   if (lname ~ /merge|minnn/) return "merge"
   if (lname ~ /knninit|knn_init/) return "knn_init"
-  if (lname ~ /initdist|init_dist/) return "init_dist"
+  if (lname ~ /initdist|init_dist|^bm_initnn/) return "init_dist"
   if (lname ~ /votetiled/) return "tiled_vote"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /jumpflood/) return "jumpflood"
