@@ -44,6 +44,9 @@ template <int N, class Isa>
 int copied_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, int chan_clamp);
 template <int N, class Isa>
 int copied_exact(const int* adata, BITMAP* b, int bx, int by);
+// copied_exact of the patch of a at (ax, ay), read in place.
+template <int N, class Isa>
+int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by);
 // Requires chan_clamp >= 0.
 template <int N, class Isa>
 int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp);

@@ -248,4 +248,16 @@ inline void copy_patch(int* __restrict adata, BITMAP* a, int x, int y) {
   }
 }
 
+// fast_patch_nobranch of a's patch at (ax, ay) (a valid patch position, not
+// tested), the same value bit for bit; the AVX2 form reads it in place.
+template <int N, int IS_WEIGHTED>
+inline int patch_nobranch_at(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, Params* p) {
+  using namespace quorlet::detail;
+  if constexpr (!IS_WEIGHTED && has_avx2_form(N))
+    if (__builtin_expect(avx2_kernels_selected(), 1)) return copied_exact_in_place<N, Avx2>(a, ax, ay, b, bx, by);
+  int adata[N * N];
+  copy_patch<N>(adata, a, ax, ay);
+  return fast_patch_nobranch<N, IS_WEIGHTED>(adata, b, bx, by, p);
+}
+
 #endif

@@ -121,18 +121,28 @@ QUORLET_AVX2_HELPER void row_terms(const int* arow, const int* brow, Terms terms
                                    std::integer_sequence<int, C...>) {
   ((t[C] = terms(load8<Shape<N>::lanes(C)>(arow + 8 * C), load8<Shape<N>::lanes(C)>(brow + 8 * C))), ...);
 }
-template <int N, class Terms>
-QUORLET_AVX2_HELPER void unit_terms(const int* adata, int* const* line, int bx, int by, int u, Terms terms,
-                                    __m256i* t) {
+// Where the rows of the A patch are: a copy (N cells apart) or the raster.
+template <int N>
+struct CopiedRows {
+  const int* adata;
+  const int* operator()(int dy) const { return adata + dy * N; }
+};
+struct RasterRows {
+  int* const* line;
+  int x, y;
+  const int* operator()(int dy) const { return line[y + dy] + x; }
+};
+
+template <int N, class ARows, class Terms>
+QUORLET_AVX2_HELPER void unit_terms(ARows arow, int* const* line, int bx, int by, int u, Terms terms, __m256i* t) {
   if constexpr (Shape<N>::kPairs) {
     const int dy = 2 * u;
     if (Shape<N>::single_row(u))
-      t[0] = terms(load8<N>(adata + dy * N), load8<N>(line[by + dy] + bx));
+      t[0] = terms(load8<N>(arow(dy)), load8<N>(line[by + dy] + bx));
     else
-      t[0] = terms(load_pair<N>(adata + dy * N, adata + (dy + 1) * N),
-                   load_pair<N>(line[by + dy] + bx, line[by + dy + 1] + bx));
+      t[0] = terms(load_pair<N>(arow(dy), arow(dy + 1)), load_pair<N>(line[by + dy] + bx, line[by + dy + 1] + bx));
   } else {
-    row_terms<N>(adata + u * N, line[by + u] + bx, terms, t, std::make_integer_sequence<int, Shape<N>::kChunks>{});
+    row_terms<N>(arow(u), line[by + u] + bx, terms, t, std::make_integer_sequence<int, Shape<N>::kChunks>{});
   }
 }
 
@@ -218,7 +228,7 @@ QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, 
   unsigned run = 0;
   int u = 0;
   for (; u < Shape<N>::kUnits; u++) {
-    unit_terms<N>(adata, line, bx, by, u, terms, t);
+    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
     __m256i sum = t[0];
     any = _mm256_or_si256(any, t[0]);
     for (int c = 1; c < Shape<N>::kChunks; c++) {
@@ -239,7 +249,7 @@ QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, 
   }
   __m256i walked = _mm256_setzero_si256();
   for (u = 0; u < Shape<N>::kUnits; u++) {
-    unit_terms<N>(adata, line, bx, by, u, terms, t);
+    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
     if (exact_unit<N>(u, t, walked, maxv, &out)) return out;
   }
   return _mm256_cvtsi256_si32(walked);
@@ -252,13 +262,13 @@ QUORLET_AVX2_HELPER long long lane_sum64(__m256i v) {
 }
 
 // Lanes past a unit's pixels load 0 in both patches and add nothing.
-template <int N>
-QUORLET_AVX2_HELPER int copied_exact_body(const int* adata, int* const* line, int bx, int by) {
+template <int N, class ARows>
+QUORLET_AVX2_HELPER int copied_exact_body(ARows arows, int* const* line, int bx, int by) {
   const CopiedTerms<kCapNone> terms{_mm256_setzero_si256()};
   __m256i acc = _mm256_setzero_si256();
   __m256i t[Shape<N>::kChunks];
   for (int u = 0; u < Shape<N>::kUnits; u++) {
-    unit_terms<N>(adata, line, bx, by, u, terms, t);
+    unit_terms<N>(arows, line, bx, by, u, terms, t);
     for (int c = 0; c < Shape<N>::kChunks; c++) acc = _mm256_add_epi32(acc, t[c]);
   }
   return static_cast<int>(lane_sum(acc));
@@ -319,7 +329,12 @@ int copied_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, int 
 
 template <int N, class Isa>
 int copied_exact(const int* adata, BITMAP* b, int bx, int by) {
-  return avx2::copied_exact_body<N>(adata, b->line, bx, by);
+  return avx2::copied_exact_body<N>(avx2::CopiedRows<N>{adata}, b->line, bx, by);
+}
+
+template <int N, class Isa>
+int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) {
+  return avx2::copied_exact_body<N>(avx2::RasterRows{a->line, ax, ay}, b->line, bx, by);
 }
 
 template <int N, class Isa>
@@ -332,10 +347,11 @@ int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
 }  // namespace detail
 }  // namespace quorlet
 
-#define QUORLET_INST_AVX2_KERNELS(N)                                                                                  \
-  template int quorlet::detail::copied_bounded<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int, int, int);    \
-  template int quorlet::detail::copied_exact<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int);                \
-  template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int, \
+#define QUORLET_INST_AVX2_KERNELS(N)                                                                                   \
+  template int quorlet::detail::copied_bounded<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int, int, int);     \
+  template int quorlet::detail::copied_exact<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int);                 \
+  template int quorlet::detail::copied_exact_in_place<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int); \
+  template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int,  \
                                                                                 int, int);
 
 #endif

@@ -6,6 +6,8 @@
 #ifndef QUORLET_GATEWAY_MEXUTIL_H
 #define QUORLET_GATEWAY_MEXUTIL_H
 
+#include <cstddef>
+
 #include "core/allegro_emu.h"
 #include "core/params.h"
 #include "gateway/mex_api.h"
@@ -57,6 +59,33 @@ struct Extent {
   int h, w;
 };
 Extent extent(const mxArray* array);
+
+// Column-major arrays and row rasters are converted in blocks of
+// kBlock x kBlock cells, so that both the array's columns and the raster's
+// rows stay in cache while a block is copied (whatever power-of-two stride
+// the sizes give). A strip of kBlock rows is one task; strips run in
+// parallel, on the default team, when the array holds at least
+// kParallelCells elements. cell(s, x, y, k) is called for every cell (x, y)
+// of strip s, k being its offset in plane 0 of the array; it must touch
+// memory only (no host call, no error).
+constexpr int kBlock = 16;
+constexpr long long kParallelCells = 1LL << 16;
+inline int strip_count(int h) { return h > 0 ? (h + kBlock - 1) / kBlock : 0; }
+template <class Cell>
+void for_each_cell(const Extent& e, Cell cell) {
+  const int strips = strip_count(e.h);
+  const bool large = static_cast<long long>(e.w) * e.h >= kParallelCells;
+  const std::size_t rows = static_cast<std::size_t>(e.h);
+#pragma omp parallel for schedule(dynamic, 1) if (large)
+  for (int s = 0; s < strips; s++) {
+    const int y0 = s * kBlock, y1 = e.h - y0 < kBlock ? e.h : y0 + kBlock;
+    for (int x0 = 0; x0 < e.w; x0 += kBlock) {
+      const int x1 = e.w - x0 < kBlock ? e.w : x0 + kBlock;
+      for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) cell(s, x, y, static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * rows);
+    }
+  }
+}
 
 // The tests convert_bitmap makes, raised in its order: dimensions, colour
 // channels, class, and a size that fits a raster.

@@ -214,7 +214,8 @@ TEST_P(Kernel, AllWidthsMatchTheReference) {
       BITMAP* a = wide ? a_wide.get() : a_images.get();
       BITMAP* b = wide ? b_wide.get() : b_images.get();
       int adata[N * N];
-      copy_patch<N>(adata, a, axs(rng), ays(rng));
+      const int ax = axs(rng), ay = ays(rng);
+      copy_patch<N>(adata, a, ax, ay);
       int bx = bxs(rng), by = bys(rng);
       Params p;
       if (trial % 2) {
@@ -228,6 +229,8 @@ TEST_P(Kernel, AllWidthsMatchTheReference) {
       ASSERT_EQ((fast_patch_nobranch<N, 0>(adata, b, bx, by, &p)), full0) << "N=" << N;
       ASSERT_EQ((fast_patch_nobranch<N, 1>(adata, b, bx, by, &p)), full1)
           << "N=" << N << " weights " << wr << " " << wg << " " << wb;
+      ASSERT_EQ((patch_nobranch_at<N, 0>(a, ax, ay, b, bx, by, &p)), full0) << "in place, N=" << N;
+      ASSERT_EQ((patch_nobranch_at<N, 1>(a, ax, ay, b, bx, by, &p)), full1) << "in place, N=" << N;
       for (int k = 0; k < 8; k++) {
         int clamp;
         switch (coin(rng)) {
@@ -314,11 +317,14 @@ TEST_P(Kernel, AllWidthsFollowTheWrappingArithmeticOnAnyCells) {
     for (int trial = 0; trial < 64; trial++) {
       const int s = trial % 4;
       int adata[N * N];
-      copy_patch<N>(adata, as[s].get(), axs(rng), ays(rng));
+      const int ax = axs(rng), ay = ays(rng);
+      copy_patch<N>(adata, as[s].get(), ax, ay);
       BITMAP* b = bs[s].get();
       const int bx = bxs(rng), by = bys(rng);
       const int full = wrapping_reference(adata, b, bx, by, N, INT_MAX, INT_MAX);
       ASSERT_EQ((fast_patch_nobranch<N, 0>(adata, b, bx, by, &p)), full) << "N=" << N << " share " << shares[s];
+      ASSERT_EQ((patch_nobranch_at<N, 0>(as[s].get(), ax, ay, b, bx, by, &p)), full)
+          << "in place, N=" << N << " share " << shares[s];
       for (int k = 0; k < 12; k++) {
         const int clamps[] = {INT_MAX, 65025, 65024, 0, -3, any_int(rng), 1 << 20, 2000000000};
         const int clamp = clamps[pick(rng)];
