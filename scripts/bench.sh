@@ -2,7 +2,10 @@
 # Builds quorlet in release mode, runs the benchmark binary quorlet_bench and
 # prints one table of its figures (scripts/bench_summary.awk). Arguments go
 # to the binary, e.g. --benchmark_filter=Vote or --benchmark_repetitions=3.
-# The raw JSON stays in build/release/bench.json.
+# The raw JSON stays in build/release/bench.json. Then the comparison with
+# FLANN's kd-trees (quorlet_bench_flann, where libflann-dev is installed)
+# and, with octave-cli, the Octave distance map against vectorised Octave
+# code.
 # On a fresh Debian machine, run as root: it installs what is missing first.
 set -euo pipefail
 
