@@ -187,62 +187,48 @@ QUORLET_KERNEL_BENCH(7)
 QUORLET_KERNEL_BENCH(16)
 #undef QUORLET_KERNEL_BENCH
 
+// Times make(p, a, b) (a new raster, released after each run) on the
+// 1024 x 1024 pair with a team of state.range(0) threads.
+template <class Make>
+void time_on_team(benchmark::State& state, Make make) {
+  const int threads = static_cast<int>(state.range(0));
+  BITMAP* a = photos().a;
+  BITMAP* b = photos().b;
+  Params p;
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  for (auto _ : state) {
+    BITMAP* out = make(&p, a, b);
+    benchmark::DoNotOptimize(out->data);
+    destroy_bitmap(out);
+  }
+  omp_set_num_threads(saved);
+  state.counters["threads"] = threads;
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * a->w * a->h, benchmark::Counter::kIsRate);
+}
+
 // Distance map of a random field between two 1024 x 1024 photographs, N = 7.
 void BM_InitDist(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  BITMAP* a = photos().a;
-  BITMAP* b = photos().b;
   Params p;
   srand2(1);
-  BITMAP* ann = init_nn(&p, a, b);
-  const int saved = omp_get_max_threads();
-  omp_set_num_threads(threads);
-  for (auto _ : state) {
-    BITMAP* annd = init_dist(&p, a, b, ann);
-    benchmark::DoNotOptimize(annd->data);
-    destroy_bitmap(annd);
-  }
-  omp_set_num_threads(saved);
+  BITMAP* ann = init_nn(&p, photos().a, photos().b);
+  time_on_team(state, [ann](Params* q, BITMAP* a, BITMAP* b) { return init_dist(q, a, b, ann); });
   destroy_bitmap(ann);
-  state.counters["threads"] = threads;
-  state.counters["pixels/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * a->w * a->h, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InitDist)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
 
-// The random field of the same pair (plain form), at several thread counts.
+// The random field of the same pair (plain form).
 void BM_InitNn(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  BITMAP* a = photos().a;
-  BITMAP* b = photos().b;
-  Params p;
-  const int saved = omp_get_max_threads();
-  omp_set_num_threads(threads);
-  for (auto _ : state) {
+  time_on_team(state, [](Params* q, BITMAP* a, BITMAP* b) {
     srand2(1);
-    BITMAP* ann = init_nn(&p, a, b);
-    benchmark::DoNotOptimize(ann->data);
-    destroy_bitmap(ann);
-  }
-  omp_set_num_threads(saved);
-  state.counters["threads"] = threads;
-  state.counters["pixels/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * a->w * a->h, benchmark::Counter::kIsRate);
+    return init_nn(q, a, b);
+  });
 }
-BENCHMARK(BM_InitNn)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
+
+#define QUORLET_THREAD_BENCH(fn) \
+  BENCHMARK(fn)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+QUORLET_THREAD_BENCH(BM_InitDist)
+QUORLET_THREAD_BENCH(BM_InitNn)
+#undef QUORLET_THREAD_BENCH
 
 }  // namespace
