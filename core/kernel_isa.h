@@ -26,13 +26,17 @@ bool avx2_kernels_available();
 bool select_avx2_kernels(bool enable);
 
 #if defined(QUORLET_AVX2_KERNELS)
-inline bool avx2_kernels_selected() { return g_avx2_kernels.load(std::memory_order_relaxed); }
+constexpr bool kAvx2KernelsBuilt = true;
 #else
-constexpr bool avx2_kernels_selected() { return false; }
+constexpr bool kAvx2KernelsBuilt = false;
 #endif
 
-// Widths with an AVX2 form: a single pixel gains nothing from vectors.
-constexpr bool has_avx2_form(int n) { return n >= 2 && n <= 32; }
+inline bool avx2_kernels_selected() { return g_avx2_kernels.load(std::memory_order_relaxed); }
+
+// Widths with an AVX2 form in this build (a single pixel gains nothing from
+// vectors). Callers test it with if constexpr, so that a build without the
+// AVX2 units never refers to them.
+constexpr bool has_avx2_form(int n) { return kAvx2KernelsBuilt && n >= 2 && n <= 32; }
 
 // Instruction-set tag of the AVX2 instances: it keeps them distinct symbols
 // from anything a baseline unit instantiates.
