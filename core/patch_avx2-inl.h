@@ -38,9 +38,11 @@ struct Shape {
   static constexpr int kChunks = kPairs ? 1 : (N + 7) / 8;
   // Pixels in chunk c of a row (rows wider than 4).
   static constexpr int lanes(int c) { return N - 8 * c < 8 ? N - 8 * c : 8; }
-  // Pixels in the chunk of unit u (pairs: both halves; the last unit of an
-  // odd width holds one row).
-  static constexpr bool single_row(int u) { return kPairs && 2 * u + 1 == N; }
+  // With pairs, an odd width's first unit holds row 0 alone (its bound test
+  // needs one row's loads, and that is where most early exits happen); the
+  // others hold rows first_row(u) and first_row(u) + 1.
+  static constexpr bool single_row(int u) { return kPairs && N % 2 && u == 0; }
+  static constexpr int first_row(int u) { return kPairs ? (N % 2 && u > 0 ? 2 * u - 1 : 2 * u) : u; }
 };
 
 // The first L cells at p in the low lanes, 0 in the others.
@@ -136,7 +138,7 @@ struct RasterRows {
 template <int N, class ARows, class Terms>
 QUORLET_AVX2_HELPER void unit_terms(ARows arow, int* const* line, int bx, int by, int u, Terms terms, __m256i* t) {
   if constexpr (Shape<N>::kPairs) {
-    const int dy = 2 * u;
+    const int dy = Shape<N>::first_row(u);
     if (Shape<N>::single_row(u))
       t[0] = terms(load8<N>(arow(dy)), load8<N>(line[by + dy] + bx));
     else
