@@ -42,7 +42,7 @@ constexpr int kDims = kPatch * kPatch * 3;
 constexpr int kTrees = 4;
 const int kChecks[] = {8, 16, 32, 64, 128, 256, 512};
 const double kTargets[] = {1.05, 1.03};
-constexpr int kMaxIterations = 60;
+constexpr int kMaxIterations = 100;
 constexpr unsigned kSearchSeed = 29;
 
 using Clock = std::chrono::steady_clock;
