@@ -173,7 +173,9 @@ QUORLET_AVX2_HELPER bool exact_chunk(__m256i t, __m256i& run, __m256i maxv, int*
   const unsigned over =
       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(s, maxv)))) & VALID;
   if (over) {
-    *out = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(s, _mm256_set1_epi32(__builtin_ctz(over))));
+    alignas(32) int sums[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), s);
+    *out = sums[__builtin_ctz(over)];
     return true;
   }
   run = _mm256_permutevar8x32_epi32(s, _mm256_set1_epi32(LAST));
@@ -324,6 +326,9 @@ struct Avx2 {};
 
 template <int N, class Isa>
 int copied_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
+  // The searches pass no cap: a minimum with INT_MAX changes no term.
+  if (chan_clamp == DIST_INF)
+    return avx2::copied_bounded_body<N, avx2::kCapNone>(adata, b->line, bx, by, maxval, chan_clamp);
   if (chan_clamp >= 65025)
     return avx2::copied_bounded_body<N, avx2::kCapTwo>(adata, b->line, bx, by, maxval, chan_clamp);
   return avx2::copied_bounded_body<N, avx2::kCapAll>(adata, b->line, bx, by, maxval, chan_clamp);
