@@ -140,6 +140,22 @@ inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* 
 // its partial sums never fall.
 constexpr unsigned kRowwiseTermLimit = 1u << 20;
 
+// The bounded unweighted distance by its definition: pixel by pixel, the
+// running sum (modulo 2^32) tested as an int after every pixel.
+template <int N>
+inline int pixel_walk(const int* adata, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
+  unsigned sum = 0;
+  for (int dy = 0; dy < N; dy++) {
+    const int* brow = b->line[by + dy] + bx;
+    const int* arow = adata + dy * N;
+    for (int dx = 0; dx < N; dx++) {
+      sum += pixel_term(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]), chan_clamp);
+      if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+    }
+  }
+  return static_cast<int>(sum);
+}
+
 }  // namespace detail
 }  // namespace quorlet
 
@@ -202,40 +218,33 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
     if constexpr (has_avx2_form(N))
       if (__builtin_expect(avx2_kernels_selected(), 1))
         return copied_bounded<N, Avx2>(adata, b, bx, by, maxval, chan_clamp);
-    unsigned sum = 0;
     if constexpr (N < 4) {
-      for (int dy = 0; dy < N; dy++) {
-        const int* brow = b->line[by + dy] + bx;
-        const int* arow = adata + dy * N;
-        for (int dx = 0; dx < N; dx++) {
-          sum += pixel_term(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]), chan_clamp);
-          if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
-        }
-      }
+      return pixel_walk<N>(adata, b, bx, by, maxval, chan_clamp);
     } else {
-      // A row's contributions are formed together; the bound is then checked
-      // pixel by pixel only in the row where the running sum passes it.
-      // While every contribution is below kRowwiseTermLimit the running sum
-      // is monotone, so the first pixel past the bound lies in the first row
-      // whose end sum passes it. From the first row holding a larger (or,
-      // with a negative cap, negative) contribution on, every pixel is tested.
+      // A row's contributions are formed together and the bound is tested
+      // once a row. While every contribution is below kRowwiseTermLimit the
+      // running sum only grows, so the first pixel past the bound lies in the
+      // first row whose end sum passes it, and is found there. That is checked
+      // once, at the end: a larger (or, with a negative cap, negative)
+      // contribution sends the whole patch through the pixel-by-pixel walk.
       const I32x4 clamp = {chan_clamp, chan_clamp, chan_clamp, chan_clamp};
       U32x4 any = {0u, 0u, 0u, 0u};
-      for (int dy = 0; dy < N; dy++) {
-        unsigned row[N];
-        unsigned rowsum = lane_sum(row_terms<N, true>(adata + dy * N, b->line[by + dy] + bx, clamp, row, &any));
-        const unsigned seen = any[0] | any[1] | any[2] | any[3];
-        if (seen < kRowwiseTermLimit && static_cast<int>(sum + rowsum) <= maxval) {
-          sum += rowsum;
-          continue;
-        }
+      unsigned sum = 0, row[N];
+      int dy = 0;
+      for (; dy < N; dy++) {
+        const unsigned rowsum = lane_sum(row_terms<N, true>(adata + dy * N, b->line[by + dy] + bx, clamp, row, &any));
+        if (static_cast<int>(sum + rowsum) > maxval) break;
+        sum += rowsum;
+      }
+      if ((any[0] | any[1] | any[2] | any[3]) >= kRowwiseTermLimit)
+        return pixel_walk<N>(adata, b, bx, by, maxval, chan_clamp);
+      if (dy < N)
         for (int dx = 0; dx < N; dx++) {
           sum += row[dx];
-          if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+          if (static_cast<int>(sum) > maxval) break;
         }
-      }
+      return static_cast<int>(sum);
     }
-    return static_cast<int>(sum);
   }
 }
 
