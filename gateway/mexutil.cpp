@@ -68,6 +68,7 @@ void check_field(const mxArray* array) {
 namespace {
 
 using quorlet::mex::Extent;
+using quorlet::mex::Into;
 
 inline std::size_t plane_size(const Extent& e) { return static_cast<std::size_t>(e.h) * static_cast<std::size_t>(e.w); }
 
@@ -90,7 +91,7 @@ void fill_image(BITMAP* bmp, const mxArray* array) {
   const T* d = static_cast<const T*>(mxGetData(array));
   const Extent e{bmp->h, bmp->w};
   const std::size_t hw = plane_size(e);
-  quorlet::mex::for_each_cell(e, [&](int, int x, int y, std::size_t k) {
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int, int x, int y, std::size_t k) {
     bmp->line[y][x] = channel(d[k]) | channel(d[k + hw]) << 8 | channel(d[k + 2 * hw]) << 16;
   });
 }
@@ -99,7 +100,7 @@ template <class T>
 void fill_float_bits(BITMAP* bmp, const mxArray* array) {
   const T* d = static_cast<const T*>(mxGetData(array));
   const Extent e{bmp->h, bmp->w};
-  quorlet::mex::for_each_cell(e, [&](int, int x, int y, std::size_t k) {
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int, int x, int y, std::size_t k) {
     const float f = static_cast<float>(d[k]);
     std::memcpy(&bmp->line[y][x], &f, sizeof f);
   });
@@ -145,13 +146,15 @@ BITMAP* convert_field(Params* p, const mxArray* array, int bw, int bh, int& ncli
   const std::int32_t* d = static_cast<const std::int32_t*>(mxGetData(array));
   const std::size_t hw = plane_size(e);
   BITMAP* bmp = create_bitmap(e.w, e.h);
-  // Clipped cells are counted per strip and summed in strip order.
-  std::vector<int> clipped(static_cast<std::size_t>(quorlet::mex::strip_count(e.h)), 0);
-  quorlet::mex::for_each_cell(e, [&](int s, int x, int y, std::size_t k) {
+  // Clipped cells are counted per task, each count on a cache line of its
+  // own, and summed in task order.
+  constexpr std::size_t kApart = 64 / sizeof(int);
+  std::vector<int> clipped(kApart * quorlet::mex::task_count(e, Into::kRaster), 0);
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int s, int x, int y, std::size_t k) {
     int fx = d[k], fy = d[k + hw];
     if (static_cast<unsigned>(fx) >= static_cast<unsigned>(rx) ||
         static_cast<unsigned>(fy) >= static_cast<unsigned>(ry)) {
-      clipped[static_cast<std::size_t>(s)]++;
+      clipped[kApart * s]++;
       clip_value<int>(&fx, 0, rx - 1);
       clip_value<int>(&fy, 0, ry - 1);
     }
@@ -174,7 +177,8 @@ BITMAP* convert_winsize_field(Params*, const mxArray* array, int w, int h) {
   // A square window uses the one plane for both sides.
   std::size_t hplane = nd == 3 ? plane_size(e) : 0;
   BITMAP* bmp = create_bitmap(w, h);
-  quorlet::mex::for_each_cell(e, [&](int, int x, int y, std::size_t k) { bmp->line[y][x] = XY(v[k], v[k + hplane]); });
+  quorlet::mex::for_each_cell(e, Into::kRaster,
+                              [&](int, int x, int y, std::size_t k) { bmp->line[y][x] = XY(v[k], v[k + hplane]); });
   return bmp;
 }
 
@@ -184,7 +188,7 @@ mxArray* bitmap_to_array(BITMAP* bmp) {
   std::uint8_t* d = static_cast<std::uint8_t*>(mxGetData(array));
   const Extent e{bmp->h, bmp->w};
   const std::size_t hw = plane_size(e);
-  quorlet::mex::for_each_cell(e, [&](int, int x, int y, std::size_t k) {
+  quorlet::mex::for_each_cell(e, Into::kArray, [&](int, int x, int y, std::size_t k) {
     const int c = bmp->line[y][x];
     d[k] = static_cast<std::uint8_t>(getr32(c));
     d[k + hw] = static_cast<std::uint8_t>(getg32(c));
@@ -207,6 +211,6 @@ BOOLMAP* convert_boolmap(const mxArray* array) {
   Extent e = quorlet::mex::extent(array);
   const std::uint8_t* d = static_cast<const std::uint8_t*>(mxGetData(array));
   BOOLMAP* bm = create_boolmap(e.w, e.h);
-  quorlet::mex::for_each_cell(e, [&](int, int x, int y, std::size_t k) { bm->line[y][x] = d[k] == 1; });
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int, int x, int y, std::size_t k) { bm->line[y][x] = d[k] == 1; });
   return bm;
 }

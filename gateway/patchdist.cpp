@@ -66,7 +66,7 @@ mxArray* distances_to_array(BITMAP* annd) {
   const mwSize dims[2] = {static_cast<mwSize>(annd->h), static_cast<mwSize>(annd->w)};
   mxArray* out = mxCreateNumericArray(2, dims, mxINT32_CLASS, mxREAL);
   std::int32_t* d = static_cast<std::int32_t*>(mxGetData(out));
-  quorlet::mex::for_each_cell(Extent{annd->h, annd->w},
+  quorlet::mex::for_each_cell(Extent{annd->h, annd->w}, quorlet::mex::Into::kArray,
                               [&](int, int x, int y, std::size_t k) { d[k] = annd->line[y][x]; });
   return out;
 }
