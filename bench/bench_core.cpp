@@ -122,14 +122,23 @@ struct Workload {
   }
 };
 
-enum KernelForm { kLibraryBounded, kScalarBounded, kLibraryExact, kScalarExact };
+// The library forms run the kernel the process selected (AVX2 where the
+// processor has it); the baseline forms force the x86-64-v2 kernel.
+enum KernelForm { kLibraryBounded, kScalarBounded, kLibraryExact, kScalarExact, kBaselineBounded, kBaselineExact };
+
+constexpr bool is_library_form(KernelForm f) {
+  return f == kLibraryBounded || f == kLibraryExact || f == kBaselineBounded || f == kBaselineExact;
+}
 
 template <int N, KernelForm FORM>
 void BM_PatchKernel(benchmark::State& state) {
   static const Workload<N> work_best(16), work_random(1);
   const Workload<N>& w = state.range(0) == 16 ? work_best : work_random;
   Params p;
+  const bool baseline = FORM == kBaselineBounded || FORM == kBaselineExact;
+  const bool selected = quorlet::detail::select_avx2_kernels(!baseline);
   if (!w.identical(&p)) {
+    quorlet::detail::select_avx2_kernels(selected);
     state.SkipWithError("library kernel and scalar loop disagree");
     return;
   }
@@ -140,22 +149,25 @@ void BM_PatchKernel(benchmark::State& state) {
     for (int i = 0; i < Workload<N>::kItems; i++) {
       const int* patch = &w.adata[static_cast<std::size_t>(i) * N * N];
       int d;
-      if constexpr (FORM == kLibraryBounded)
+      if constexpr (FORM == kLibraryBounded || FORM == kBaselineBounded)
         d = fast_patch_dist<N, 0>(patch, b, w.bx[i], w.by[i], w.maxval[i], &p, INT_MAX);
       if constexpr (FORM == kScalarBounded)
         d = scalar_bounded<N>(patch, b, w.bx[i], w.by[i], w.maxval[i], INT_MAX);
-      if constexpr (FORM == kLibraryExact) d = fast_patch_nobranch<N, 0>(patch, b, w.bx[i], w.by[i], &p);
+      if constexpr (FORM == kLibraryExact || FORM == kBaselineExact)
+        d = fast_patch_nobranch<N, 0>(patch, b, w.bx[i], w.by[i], &p);
       if constexpr (FORM == kScalarExact) d = scalar_exact<N>(patch, b, w.bx[i], w.by[i]);
       acc += d;
     }
     benchmark::DoNotOptimize(acc);
     evaluations += Workload<N>::kItems;
   }
+  quorlet::detail::select_avx2_kernels(selected);
+  if (is_library_form(FORM)) state.counters["avx2"] = quorlet::detail::avx2_kernels_available() && !baseline;
   state.counters["evals/s"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
   // Nominal patch pixels (N * N per evaluation, early exit or not).
   state.counters["pixels/s"] =
       benchmark::Counter(static_cast<double>(evaluations) * N * N, benchmark::Counter::kIsRate);
-  if (FORM == kLibraryBounded || FORM == kScalarBounded)
+  if (FORM == kLibraryBounded || FORM == kScalarBounded || FORM == kBaselineBounded)
     state.counters["early_exit_share"] = static_cast<double>(w.early_exits) / Workload<N>::kItems;
 }
 
@@ -167,40 +179,56 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
   BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest); \
   BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest);  \
   BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryExact)->Arg(1)->ComputeStatistics("min", fastest);            \
-  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarExact)->Arg(1)->ComputeStatistics("min", fastest);
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarExact)->Arg(1)->ComputeStatistics("min", fastest);             \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest); \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineExact)->Arg(1)->ComputeStatistics("min", fastest);
 QUORLET_KERNEL_BENCH(3)
 QUORLET_KERNEL_BENCH(7)
 QUORLET_KERNEL_BENCH(16)
 #undef QUORLET_KERNEL_BENCH
 
-// Distance map of a random field between two 1024 x 1024 photographs, N = 7.
-void BM_InitDist(benchmark::State& state) {
+// Times make(p, a, b) (a new raster, released after each run) on the
+// 1024 x 1024 pair with a team of state.range(0) threads.
+template <class Make>
+void time_on_team(benchmark::State& state, Make make) {
   const int threads = static_cast<int>(state.range(0));
   BITMAP* a = photos().a;
   BITMAP* b = photos().b;
   Params p;
-  srand2(1);
-  BITMAP* ann = init_nn(&p, a, b);
   const int saved = omp_get_max_threads();
   omp_set_num_threads(threads);
   for (auto _ : state) {
-    BITMAP* annd = init_dist(&p, a, b, ann);
-    benchmark::DoNotOptimize(annd->data);
-    destroy_bitmap(annd);
+    BITMAP* out = make(&p, a, b);
+    benchmark::DoNotOptimize(out->data);
+    destroy_bitmap(out);
   }
   omp_set_num_threads(saved);
-  destroy_bitmap(ann);
   state.counters["threads"] = threads;
   state.counters["pixels/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * a->w * a->h, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InitDist)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
+
+// Distance map of a random field between two 1024 x 1024 photographs, N = 7.
+void BM_InitDist(benchmark::State& state) {
+  Params p;
+  srand2(1);
+  BITMAP* ann = init_nn(&p, photos().a, photos().b);
+  time_on_team(state, [ann](Params* q, BITMAP* a, BITMAP* b) { return init_dist(q, a, b, ann); });
+  destroy_bitmap(ann);
+}
+
+// The random field of the same pair (plain form).
+void BM_InitNn(benchmark::State& state) {
+  time_on_team(state, [](Params* q, BITMAP* a, BITMAP* b) {
+    srand2(1);
+    return init_nn(q, a, b);
+  });
+}
+
+#define QUORLET_THREAD_BENCH(fn) \
+  BENCHMARK(fn)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+QUORLET_THREAD_BENCH(BM_InitDist)
+QUORLET_THREAD_BENCH(BM_InitNn)
+#undef QUORLET_THREAD_BENCH
 
 }  // namespace

@@ -46,6 +46,14 @@ void BM_PatchDistAb(benchmark::State& state) {
   state.counters["patches/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same with the x86-64-v2 kernel forced (the one a processor without AVX2 runs).
+template <int N, int IS_WEIGHTED>
+void BM_PatchDistAbBaseline(benchmark::State& state) {
+  const bool selected = quorlet::detail::select_avx2_kernels(false);
+  BM_PatchDistAb<N, IS_WEIGHTED>(state);
+  quorlet::detail::select_avx2_kernels(selected);
+}
+
 // Baseline: copy the A patch, then the bounded copied-patch kernel.
 template <int N>
 void BM_CopiedPatchKernel(benchmark::State& state) {
@@ -65,9 +73,11 @@ void BM_CopiedPatchKernel(benchmark::State& state) {
 }
 
 BENCHMARK_TEMPLATE(BM_PatchDistAb, 7, 0)->Arg(0)->Arg(4);
+BENCHMARK_TEMPLATE(BM_PatchDistAbBaseline, 7, 0)->Arg(0)->Arg(4);
 BENCHMARK_TEMPLATE(BM_CopiedPatchKernel, 7)->Arg(0)->Arg(4);
 BENCHMARK_TEMPLATE(BM_PatchDistAb, 7, 1)->Arg(0)->Arg(4);
 BENCHMARK_TEMPLATE(BM_PatchDistAb, 16, 0)->Arg(0)->Arg(4);
+BENCHMARK_TEMPLATE(BM_PatchDistAbBaseline, 16, 0)->Arg(0)->Arg(4);
 BENCHMARK_TEMPLATE(BM_CopiedPatchKernel, 16)->Arg(0)->Arg(4);
 BENCHMARK_TEMPLATE(BM_PatchDistAb, 32, 0)->Arg(0);
 BENCHMARK_TEMPLATE(BM_CopiedPatchKernel, 32)->Arg(0);

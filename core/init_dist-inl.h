@@ -16,43 +16,32 @@ BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask,
   const unsigned bxlim = patch_limit(b->w, N);
   const unsigned bylim = patch_limit(b->h, N);
   BITMAP* annd = create_bitmap(a->w, a->h);
-#pragma omp parallel
-  {
-    // Every cell starts at DIST_INF. The threads fill the rows in the same
-    // chunks they measure, so the fresh pages are touched in parallel and
-    // each row is still warm when its distances are written.
-#pragma omp for schedule(static, 4)
-    for (int y = 0; y < annd->h; y++) {
-      int* out = annd->line[y];
+  // One pass writes every cell once: DIST_INF outside the box, a distance
+  // (or DIST_INF) inside it. Rows go to threads in small chunks on demand,
+  // so a thread slowed by the machine's other work holds up little; each
+  // fresh page of the raster is first touched by the thread that fills it.
+#pragma omp parallel for schedule(dynamic, 4)
+  for (int y = 0; y < annd->h; y++) {
+    int* out = annd->line[y];
+    if (y < box.ymin || y >= box.ymax) {
       for (int x = 0; x < annd->w; x++) out[x] = DIST_INF;
+      continue;
     }
-    int adata[N * N];
-#pragma omp for schedule(static, 4)
-    for (int y = box.ymin; y < box.ymax; y++) {
-      int* out = annd->line[y];
-      for (int x = box.xmin; x < box.xmax; x++) {
-        if constexpr (IS_MASK) {
-          if (amask && amask->bmp->line[y][x]) continue;
-        }
-        int xp, yp;
-        getnn(ann, x, y, xp, yp);
-        if (static_cast<unsigned>(xp) >= bxlim || static_cast<unsigned>(yp) >= bylim) {
-          out[x] = DIST_INF;
-          continue;
-        }
-        if constexpr (IS_MASK) {
-          if (region_masks && region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp]) {
-            out[x] = DIST_INF;
-            continue;
-          }
-          if (bmask && bmask->line[yp][xp]) {
-            out[x] = DIST_INF;
-            continue;
-          }
-        }
-        copy_patch<N>(adata, a, x, y);
-        out[x] = fast_patch_nobranch<N, IS_WINDOW>(adata, b, xp, yp, p);
+    for (int x = 0; x < box.xmin; x++) out[x] = DIST_INF;
+    for (int x = box.xmax; x < annd->w; x++) out[x] = DIST_INF;
+    for (int x = box.xmin; x < box.xmax; x++) {
+      out[x] = DIST_INF;
+      if constexpr (IS_MASK) {
+        if (amask && amask->bmp->line[y][x]) continue;
       }
+      int xp, yp;
+      getnn(ann, x, y, xp, yp);
+      if (static_cast<unsigned>(xp) >= bxlim || static_cast<unsigned>(yp) >= bylim) continue;
+      if constexpr (IS_MASK) {
+        if (region_masks && region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp]) continue;
+        if (bmask && bmask->line[yp][xp]) continue;
+      }
+      out[x] = patch_nobranch_at<N, IS_WINDOW>(a, x, y, b, xp, yp, p);
     }
   }
   return annd;

@@ -3,6 +3,7 @@
 
 #include "core/box.h"
 #include "core/field.h"
+#include "core/numeric.h"
 #include "core/rand.h"
 
 namespace {
@@ -21,23 +22,36 @@ int label_at(RegionMasks* region_masks, int x, int y) {
   return label;
 }
 
+// Writes every cell of ann: a drawn match at the active positions, 0 elsewhere.
 void plain_form(BITMAP* ann, RegionMasks* amask, Box box, Range r) {
-  int rows = box.ymax - box.ymin;
-  if (rows <= 0) return;
+  const int rows = box.ymax > box.ymin ? box.ymax - box.ymin : 0;
   // Row seeds are drawn on the calling thread in row order, so the field is a
   // function of the generator state alone, whatever the team size.
   std::vector<unsigned> seeds(static_cast<std::size_t>(rows));
   for (int i = 0; i < rows; i++) seeds[static_cast<std::size_t>(i)] = rand2();
-  const unsigned bew = static_cast<unsigned>(r.bew), beh = static_cast<unsigned>(r.beh);
-#pragma omp parallel for schedule(static, 8)
-  for (int y = box.ymin; y < box.ymax; y++) {
-    unsigned f = seeds[static_cast<std::size_t>(y - box.ymin)];
+  // Without an active position the range may be empty; no remainder is taken then.
+  const quorlet::FastMod32 mod_w(r.bew > 0 ? static_cast<unsigned>(r.bew) : 1u);
+  const quorlet::FastMod32 mod_h(r.beh > 0 ? static_cast<unsigned>(r.beh) : 1u);
+  // The zeroing is done row by row by the thread that draws the row, so the
+  // fresh raster's pages are touched in parallel, once.
+#pragma omp parallel for schedule(dynamic, 8)
+  for (int y = 0; y < ann->h; y++) {
     int* row = ann->line[y];
+    if (y < box.ymin || y >= box.ymax) {
+      for (int x = 0; x < ann->w; x++) row[x] = 0;
+      continue;
+    }
+    for (int x = 0; x < box.xmin; x++) row[x] = 0;
+    for (int x = box.xmax; x < ann->w; x++) row[x] = 0;
+    unsigned f = seeds[static_cast<std::size_t>(y - box.ymin)];
     for (int x = box.xmin; x < box.xmax; x++) {
-      if (amask && amask->bmp->line[y][x]) continue;
-      unsigned xv = f % bew;
+      if (amask && amask->bmp->line[y][x]) {
+        row[x] = 0;
+        continue;
+      }
+      unsigned xv = mod_w(f);
       unsigned g = MWC_STEP(f);
-      unsigned yv = g % beh;
+      unsigned yv = mod_h(g);
       f = MWC_STEP(g);
       row[x] = XY(static_cast<int>(xv), static_cast<int>(yv));
     }
@@ -122,7 +136,6 @@ BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, RegionMasks* reg
                 int trim, BITMAP* ann_window, BITMAP* awinsize) {
   check_patch_width(p);
   BITMAP* ann = create_bitmap(a->w, a->h);
-  clear(ann);
   int n = p->patch_w;
   Range r = trim ? Range{b->w - n + 1, b->h - n + 1} : Range{b->w, b->h};
   Box box = active_box(p, a, amask);
@@ -140,9 +153,11 @@ BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, RegionMasks* reg
       quorlet_fatal("init_nn: B (%dx%d) holds no patch of width %d\n", b->w, b->h, n);
     if (r.bew > XY_MASK + 1) quorlet_fatal("init_nn: B (%dx%d) too wide for 12-bit positions\n", b->w, b->h);
   }
+  const bool lists = is_window(p) || bmask || region_masks;
+  if (lists) clear(ann);
   if (is_window(p))
     list_form<true>(p, a, b, ann, bmask, region_masks, amask, box, r, ann_window, awinsize);
-  else if (bmask || region_masks)
+  else if (lists)
     list_form<false>(p, a, b, ann, bmask, region_masks, amask, box, r, ann_window, awinsize);
   else
     plain_form(ann, amask, box, r);

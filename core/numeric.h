@@ -15,6 +15,22 @@ inline int saturating_trunc(double v) {
   return static_cast<int>(v);
 }
 
+// a % d for a fixed divisor d >= 1 by two multiplications instead of a
+// division, exact for every 32-bit a (Lemire, Kaser and Kurz, "Faster
+// remainder by direct computation", 2019).
+class FastMod32 {
+ public:
+  explicit FastMod32(unsigned d) : m_(~0ULL / d + 1), d_(d) {}
+  unsigned operator()(unsigned a) const {
+    const unsigned long long low = m_ * a;
+    return static_cast<unsigned>((static_cast<unsigned __int128>(low) * d_) >> 64);
+  }
+
+ private:
+  unsigned long long m_;
+  unsigned d_;
+};
+
 }  // namespace quorlet
 
 #endif

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/allegro_emu.h"
+#include "core/kernel_isa.h"
 #include "core/params.h"
 
 namespace quorlet {
@@ -107,21 +108,28 @@ inline U32x4 pixel_terms4(U32x4 a, U32x4 b, I32x4 clamp) {
 // Contributions of the N >= 4 pixels of one patch row, in chunks of four.
 // A width that is not a multiple of 4 ends with a chunk overlapping the one
 // before; its repeated lanes are left out of the sum. With row non-null each
-// pixel's contribution is also stored in row[0..N-1]. Returns lane sums.
+// pixel's contribution is also stored in row[0..N-1] and or-ed into *any.
+// Returns lane sums.
 template <int N, bool CAP>
-inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* row) {
+inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* row, U32x4* any) {
   static_assert(N >= 4, "rows narrower than one chunk are measured pixel by pixel");
   U32x4 acc = {0u, 0u, 0u, 0u};
   for (int i = 0; i + 4 <= N; i += 4) {
     U32x4 t = pixel_terms4<CAP>(load_u32x4(arow + i), load_u32x4(brow + i), clamp);
-    if (row) std::memcpy(row + i, &t, sizeof t);
+    if (row) {
+      std::memcpy(row + i, &t, sizeof t);
+      *any |= t;
+    }
     acc += t;
   }
   if constexpr (N % 4 != 0) {
     constexpr unsigned r = N % 4;
     const U32x4 fresh = {0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u};
     U32x4 t = pixel_terms4<CAP>(load_u32x4(arow + N - 4), load_u32x4(brow + N - 4), clamp);
-    if (row) std::memcpy(row + N - 4, &t, sizeof t);
+    if (row) {
+      std::memcpy(row + N - 4, &t, sizeof t);
+      *any |= t;
+    }
     acc += t & fresh;
   }
   return acc;
@@ -186,6 +194,27 @@ inline long long weighted_row_sum(const int* arow, const int* brow, const Weight
   return static_cast<long long>(acc[0] + acc[1]);
 }
 
+// Contributions below this limit keep a bounded running sum exact row by
+// row: at most 1024 of them stay below 2^30, so the sum never wraps, and
+// its partial sums never fall.
+constexpr unsigned kRowwiseTermLimit = 1u << 20;
+
+// The bounded unweighted distance by its definition: pixel by pixel, the
+// running sum (modulo 2^32) tested as an int after every pixel.
+template <int N>
+inline int pixel_walk(const int* adata, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
+  unsigned sum = 0;
+  for (int dy = 0; dy < N; dy++) {
+    const int* brow = b->line[by + dy] + bx;
+    const int* arow = adata + dy * N;
+    for (int dx = 0; dx < N; dx++) {
+      sum += pixel_term(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]), chan_clamp);
+      if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+    }
+  }
+  return static_cast<int>(sum);
+}
+
 }  // namespace detail
 }  // namespace quorlet
 
@@ -205,6 +234,8 @@ inline int fast_patch_nobranch(const int* __restrict adata, BITMAP* b, int bx, i
     return saturate_dist(sum);
   } else {
     (void)p;
+    if constexpr (has_avx2_form(N))
+      if (__builtin_expect(avx2_kernels_selected(), 1)) return copied_exact<N, Avx2>(adata, b, bx, by);
     if constexpr (N < 4) {
       unsigned sum = 0;
       for (int dy = 0; dy < N; dy++) {
@@ -217,7 +248,7 @@ inline int fast_patch_nobranch(const int* __restrict adata, BITMAP* b, int bx, i
     } else {
       U32x4 acc = {0u, 0u, 0u, 0u};
       for (int dy = 0; dy < N; dy++)
-        acc += row_terms<N, false>(adata + dy * N, b->line[by + dy] + bx, I32x4{}, nullptr);
+        acc += row_terms<N, false>(adata + dy * N, b->line[by + dy] + bx, I32x4{}, nullptr, nullptr);
       return static_cast<int>(lane_sum(acc));
     }
   }
@@ -262,37 +293,36 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
     return saturate_dist(sum);
   } else {
     (void)p;
-    unsigned sum = 0;
+    if constexpr (has_avx2_form(N))
+      if (__builtin_expect(avx2_kernels_selected(), 1))
+        return copied_bounded<N, Avx2>(adata, b, bx, by, maxval, chan_clamp);
     if constexpr (N < 4) {
-      for (int dy = 0; dy < N; dy++) {
-        const int* brow = b->line[by + dy] + bx;
-        const int* arow = adata + dy * N;
-        for (int dx = 0; dx < N; dx++) {
-          sum += pixel_term(static_cast<unsigned>(arow[dx]), static_cast<unsigned>(brow[dx]), chan_clamp);
-          if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
-        }
-      }
+      return pixel_walk<N>(adata, b, bx, by, maxval, chan_clamp);
     } else {
-      // A row's contributions are formed together; the bound is then checked
-      // pixel by pixel only in the row where the running sum passes it.
-      // Terms are never negative when the cap is not, so the running sum is
-      // monotone and the first pixel past the bound lies in the first row
-      // whose end sum passes it.
+      // A row's contributions are formed together and the bound is tested
+      // once a row. While every contribution is below kRowwiseTermLimit the
+      // running sum only grows, so the first pixel past the bound lies in the
+      // first row whose end sum passes it, and is found there. That is checked
+      // once, at the end: a larger (or, with a negative cap, negative)
+      // contribution sends the whole patch through the pixel-by-pixel walk.
       const I32x4 clamp = {chan_clamp, chan_clamp, chan_clamp, chan_clamp};
-      for (int dy = 0; dy < N; dy++) {
-        unsigned row[N];
-        unsigned rowsum = lane_sum(row_terms<N, true>(adata + dy * N, b->line[by + dy] + bx, clamp, row));
-        if (chan_clamp >= 0 && static_cast<int>(sum + rowsum) <= maxval) {
-          sum += rowsum;
-          continue;
-        }
+      U32x4 any = {0u, 0u, 0u, 0u};
+      unsigned sum = 0, row[N];
+      int dy = 0;
+      for (; dy < N; dy++) {
+        const unsigned rowsum = lane_sum(row_terms<N, true>(adata + dy * N, b->line[by + dy] + bx, clamp, row, &any));
+        if (static_cast<int>(sum + rowsum) > maxval) break;
+        sum += rowsum;
+      }
+      if ((any[0] | any[1] | any[2] | any[3]) >= kRowwiseTermLimit)
+        return pixel_walk<N>(adata, b, bx, by, maxval, chan_clamp);
+      if (dy < N)
         for (int dx = 0; dx < N; dx++) {
           sum += row[dx];
-          if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+          if (static_cast<int>(sum) > maxval) break;
         }
-      }
+      return static_cast<int>(sum);
     }
-    return static_cast<int>(sum);
   }
 }
 
@@ -303,6 +333,18 @@ inline void copy_patch(int* __restrict adata, BITMAP* a, int x, int y) {
     const int* src = a->line[y + dy] + x;
     for (int dx = 0; dx < N; dx++) adata[dy * N + dx] = src[dx];
   }
+}
+
+// fast_patch_nobranch of a's patch at (ax, ay) (a valid patch position, not
+// tested), the same value bit for bit; the AVX2 form reads it in place.
+template <int N, int IS_WEIGHTED>
+inline int patch_nobranch_at(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, Params* p) {
+  using namespace quorlet::detail;
+  if constexpr (!IS_WEIGHTED && has_avx2_form(N))
+    if (__builtin_expect(avx2_kernels_selected(), 1)) return copied_exact_in_place<N, Avx2>(a, ax, ay, b, bx, by);
+  int adata[N * N];
+  copy_patch<N>(adata, a, ax, ay);
+  return fast_patch_nobranch<N, IS_WEIGHTED>(adata, b, bx, by, p);
 }
 
 #endif

@@ -117,6 +117,10 @@ inline int patch_dist_ab(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx
   static_assert(N >= 1 && N <= 32, "patch widths are 1..32");
   static_assert(!IS_WEIGHTED || IS_MASK, "weighted distances exist only in the masked variant");
   if (quorlet::detail::labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
+  if constexpr (!IS_WEIGHTED && quorlet::detail::has_avx2_form(N))
+    if (__builtin_expect(chan_clamp >= 0 && quorlet::detail::avx2_kernels_selected(), 1))
+      return quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(a, ax, ay, b, bx, by, maxval,
+                                                                             chan_clamp);
   return quorlet::detail::ab_distance<N, IS_WEIGHTED>(p, a, ax, ay, b, bx, by, N, maxval, chan_clamp);
 }
 

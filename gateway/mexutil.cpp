@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace quorlet {
 namespace mex {
@@ -67,11 +68,8 @@ void check_field(const mxArray* array) {
 namespace {
 
 using quorlet::mex::Extent;
+using quorlet::mex::Into;
 
-// Offset of element (row y, column x) of plane 0 of an h-row array.
-inline std::size_t at(const Extent& e, int x, int y) {
-  return static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(e.h);
-}
 inline std::size_t plane_size(const Extent& e) { return static_cast<std::size_t>(e.h) * static_cast<std::size_t>(e.w); }
 
 int channel(std::uint8_t v) {
@@ -91,27 +89,21 @@ int channel(T v) {
 template <class T>
 void fill_image(BITMAP* bmp, const mxArray* array) {
   const T* d = static_cast<const T*>(mxGetData(array));
-  Extent e{bmp->h, bmp->w};
-  std::size_t hw = plane_size(e);
-  for (int y = 0; y < e.h; y++) {
-    int* row = bmp->line[y];
-    for (int x = 0; x < e.w; x++) {
-      std::size_t k = at(e, x, y);
-      row[x] = channel(d[k]) | channel(d[k + hw]) << 8 | channel(d[k + 2 * hw]) << 16;
-    }
-  }
+  const Extent e{bmp->h, bmp->w};
+  const std::size_t hw = plane_size(e);
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int, int x, int y, std::size_t k) {
+    bmp->line[y][x] = channel(d[k]) | channel(d[k + hw]) << 8 | channel(d[k + 2 * hw]) << 16;
+  });
 }
 
 template <class T>
 void fill_float_bits(BITMAP* bmp, const mxArray* array) {
   const T* d = static_cast<const T*>(mxGetData(array));
-  Extent e{bmp->h, bmp->w};
-  for (int y = 0; y < e.h; y++) {
-    for (int x = 0; x < e.w; x++) {
-      float f = static_cast<float>(d[at(e, x, y)]);
-      std::memcpy(&bmp->line[y][x], &f, sizeof f);
-    }
-  }
+  const Extent e{bmp->h, bmp->w};
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int, int x, int y, std::size_t k) {
+    const float f = static_cast<float>(d[k]);
+    std::memcpy(&bmp->line[y][x], &f, sizeof f);
+  });
 }
 
 }  // namespace
@@ -152,21 +144,23 @@ BITMAP* convert_field(Params* p, const mxArray* array, int bw, int bh, int& ncli
   const int rx = trim ? bw - p->patch_w + 1 : bw;
   const int ry = trim ? bh - p->patch_w + 1 : bh;
   const std::int32_t* d = static_cast<const std::int32_t*>(mxGetData(array));
-  std::size_t hw = plane_size(e);
+  const std::size_t hw = plane_size(e);
   BITMAP* bmp = create_bitmap(e.w, e.h);
-  for (int y = 0; y < e.h; y++) {
-    for (int x = 0; x < e.w; x++) {
-      std::size_t k = at(e, x, y);
-      int fx = d[k], fy = d[k + hw];
-      if (static_cast<unsigned>(fx) >= static_cast<unsigned>(rx) ||
-          static_cast<unsigned>(fy) >= static_cast<unsigned>(ry)) {
-        nclip++;
-        clip_value<int>(&fx, 0, rx - 1);
-        clip_value<int>(&fy, 0, ry - 1);
-      }
-      bmp->line[y][x] = XY(fx, fy);
+  // Clipped cells are counted per task, each count on a cache line of its
+  // own, and summed in task order.
+  constexpr std::size_t kApart = 64 / sizeof(int);
+  std::vector<int> clipped(kApart * quorlet::mex::task_count(e, Into::kRaster), 0);
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int s, int x, int y, std::size_t k) {
+    int fx = d[k], fy = d[k + hw];
+    if (static_cast<unsigned>(fx) >= static_cast<unsigned>(rx) ||
+        static_cast<unsigned>(fy) >= static_cast<unsigned>(ry)) {
+      clipped[kApart * s]++;
+      clip_value<int>(&fx, 0, rx - 1);
+      clip_value<int>(&fy, 0, ry - 1);
     }
-  }
+    bmp->line[y][x] = XY(fx, fy);
+  });
+  for (int c : clipped) nclip += c;
   return bmp;
 }
 
@@ -183,12 +177,8 @@ BITMAP* convert_winsize_field(Params*, const mxArray* array, int w, int h) {
   // A square window uses the one plane for both sides.
   std::size_t hplane = nd == 3 ? plane_size(e) : 0;
   BITMAP* bmp = create_bitmap(w, h);
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++) {
-      std::size_t k = at(e, x, y);
-      bmp->line[y][x] = XY(v[k], v[k + hplane]);
-    }
-  }
+  quorlet::mex::for_each_cell(e, Into::kRaster,
+                              [&](int, int x, int y, std::size_t k) { bmp->line[y][x] = XY(v[k], v[k + hplane]); });
   return bmp;
 }
 
@@ -196,17 +186,14 @@ mxArray* bitmap_to_array(BITMAP* bmp) {
   const mwSize dims[3] = {static_cast<mwSize>(bmp->h), static_cast<mwSize>(bmp->w), 3};
   mxArray* array = mxCreateNumericArray(3, dims, mxUINT8_CLASS, mxREAL);
   std::uint8_t* d = static_cast<std::uint8_t*>(mxGetData(array));
-  Extent e{bmp->h, bmp->w};
-  std::size_t hw = plane_size(e);
-  for (int y = 0; y < e.h; y++) {
-    for (int x = 0; x < e.w; x++) {
-      int c = bmp->line[y][x];
-      std::size_t k = at(e, x, y);
-      d[k] = static_cast<std::uint8_t>(getr32(c));
-      d[k + hw] = static_cast<std::uint8_t>(getg32(c));
-      d[k + 2 * hw] = static_cast<std::uint8_t>(getb32(c));
-    }
-  }
+  const Extent e{bmp->h, bmp->w};
+  const std::size_t hw = plane_size(e);
+  quorlet::mex::for_each_cell(e, Into::kArray, [&](int, int x, int y, std::size_t k) {
+    const int c = bmp->line[y][x];
+    d[k] = static_cast<std::uint8_t>(getr32(c));
+    d[k + hw] = static_cast<std::uint8_t>(getg32(c));
+    d[k + 2 * hw] = static_cast<std::uint8_t>(getb32(c));
+  });
   return array;
 }
 
@@ -224,7 +211,6 @@ BOOLMAP* convert_boolmap(const mxArray* array) {
   Extent e = quorlet::mex::extent(array);
   const std::uint8_t* d = static_cast<const std::uint8_t*>(mxGetData(array));
   BOOLMAP* bm = create_boolmap(e.w, e.h);
-  for (int y = 0; y < e.h; y++)
-    for (int x = 0; x < e.w; x++) bm->line[y][x] = d[at(e, x, y)] == 1;
+  quorlet::mex::for_each_cell(e, Into::kRaster, [&](int, int x, int y, std::size_t k) { bm->line[y][x] = d[k] == 1; });
   return bm;
 }

@@ -6,6 +6,8 @@
 #ifndef QUORLET_GATEWAY_MEXUTIL_H
 #define QUORLET_GATEWAY_MEXUTIL_H
 
+#include <cstddef>
+
 #include "core/allegro_emu.h"
 #include "core/params.h"
 #include "gateway/mex_api.h"
@@ -57,6 +59,47 @@ struct Extent {
   int h, w;
 };
 Extent extent(const mxArray* array);
+
+// Column-major arrays and row rasters are converted in blocks of
+// kBlock x kBlock cells, so that both the array's columns and the raster's
+// rows stay in cache while a block is copied (whatever power-of-two stride
+// the sizes give). The work is cut along what is written: strips of kBlock
+// raster rows into a raster, bands of kBlock array columns into an array,
+// so that no two tasks write into one cache line. Tasks run in parallel,
+// on the default team, when the array holds at least kParallelCells
+// elements. cell(s, x, y, k) is called for every cell (x, y) of task s, k
+// being its offset in plane 0 of the array; it must touch memory only (no
+// host call, no error).
+constexpr int kBlock = 16;
+constexpr long long kParallelCells = 1LL << 16;
+enum class Into { kRaster, kArray };
+inline int block_count(int cells) { return cells > 0 ? (cells + kBlock - 1) / kBlock : 0; }
+inline int task_count(const Extent& e, Into into) { return block_count(into == Into::kRaster ? e.h : e.w); }
+template <class Cell>
+void for_each_cell(const Extent& e, Into into, Cell cell) {
+  const int w = e.w, h = e.h, tasks = task_count(e, into);
+  const bool large = static_cast<long long>(w) * h >= kParallelCells;
+  const std::size_t rows = static_cast<std::size_t>(h);
+  auto end = [](int start, int size) { return size - start < kBlock ? size : start + kBlock; };
+#pragma omp parallel for schedule(dynamic, 1) if (large)
+  for (int s = 0; s < tasks; s++) {
+    if (into == Into::kRaster) {
+      const int y0 = s * kBlock, y1 = end(y0, h);
+      for (int x0 = 0; x0 < w; x0 += kBlock) {
+        const int x1 = end(x0, w);
+        for (int y = y0; y < y1; y++)
+          for (int x = x0; x < x1; x++) cell(s, x, y, static_cast<std::size_t>(y) + x * rows);
+      }
+    } else {
+      const int x0 = s * kBlock, x1 = end(x0, w);
+      for (int y0 = 0; y0 < h; y0 += kBlock) {
+        const int y1 = end(y0, h);
+        for (int x = x0; x < x1; x++)
+          for (int y = y0; y < y1; y++) cell(s, x, y, static_cast<std::size_t>(y) + x * rows);
+      }
+    }
+  }
+}
 
 // The tests convert_bitmap makes, raised in its order: dimensions, colour
 // channels, class, and a size that fits a raster.

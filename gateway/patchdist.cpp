@@ -34,7 +34,6 @@ int algorithm_named(const mxArray* name) {
   return ALGO_CPU;  // not reached
 }
 
-
 // The checks on sizes that the distance map relies on: the field covers
 // every patch position of A, B holds at least one whole patch, and every
 // clipped position of B fits its packed form.
@@ -67,11 +66,8 @@ mxArray* distances_to_array(BITMAP* annd) {
   const mwSize dims[2] = {static_cast<mwSize>(annd->h), static_cast<mwSize>(annd->w)};
   mxArray* out = mxCreateNumericArray(2, dims, mxINT32_CLASS, mxREAL);
   std::int32_t* d = static_cast<std::int32_t*>(mxGetData(out));
-  const std::size_t h = static_cast<std::size_t>(annd->h);
-  for (int y = 0; y < annd->h; y++) {
-    const int* row = annd->line[y];
-    for (int x = 0; x < annd->w; x++) d[static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * h] = row[x];
-  }
+  quorlet::mex::for_each_cell(Extent{annd->h, annd->w}, quorlet::mex::Into::kArray,
+                              [&](int, int x, int y, std::size_t k) { d[k] = annd->line[y][x]; });
   return out;
 }
 

@@ -15,7 +15,7 @@ BEGIN {
   in_list = 0
   nsections = split("kernels|init_dist|search|tiled|windowed|proponly|jumpflood|vote|tiled_vote|merge|sim|vec|knn_init|knn|knn_enrich|knn_inverse|knn_vote|other", section_name, "|")
   title["kernels"] = "patch-distance kernels (fast_patch_dist, fast_patch_nobranch) vs scalar"
-  title["init_dist"] = "distance map init_dist, thread scaling"
+  title["init_dist"] = "distance map init_dist and random field init_nn, thread scaling"
   title["search"] = "search: iteration time and quality against the exact field"
   title["tiled"] = "tiled search (algorithm 8): speed-up over cores 1, and quality at cores 8 against the exact field"
   title["proponly"] = "propagation-only pass (algorithm 8, radius 0) against a serial iteration; fully random search (algorithm 7): samples/s, quality against the serial search"
@@ -53,8 +53,12 @@ function section_of(name, lname) {
   if (lname ~ /^bm_knninverse/) return "knn_inverse"
   if (lname ~ /^bm_knnsweep/) return "knn"
   if (lname ~ /knninit|knn_init/) return "knn_init"
+<<<<<<< HEAD
   if (lname ~ /^bm_vec/) return "vec"
   if (lname ~ /initdist|init_dist/) return "init_dist"
+=======
+  if (lname ~ /initdist|init_dist|^bm_initnn/) return "init_dist"
+>>>>>>> i24-kernels
   if (lname ~ /votetiled/) return "tiled_vote"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /jumpflood/) return "jumpflood"

@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "oracle.h"
+#include "test_util.h"
 
 namespace {
 
 using oracle::Bitmap;
+
+// Every case runs with the baseline kernels and with the AVX2 ones.
+class PatchDistAb : public test_util::KernelIsaTest {};
+QUORLET_TEST_EACH_KERNEL_ISA(PatchDistAb);
 
 // Cells with every bit random, so channel 2 spans the signed 16-bit range.
 Bitmap random_cells(int w, int h, std::uint32_t seed) {
@@ -80,19 +85,19 @@ void check_all_widths(BITMAP* a, BITMAP* b, std::uint32_t seed, std::integer_seq
   (check_width<I + 1>(a, b, seed), ...);
 }
 
-TEST(PatchDistAb, EveryWidthMatchesReferenceOnImages) {
+TEST_P(PatchDistAb, EveryWidthMatchesReferenceOnImages) {
   auto a = oracle::random_image(37, 35, 11);
   auto b = oracle::random_image(34, 36, 12);
   check_all_widths(a.get(), b.get(), 5, std::make_integer_sequence<int, 32>{});
 }
 
-TEST(PatchDistAb, EveryWidthMatchesReferenceOnCellsWithHighBits) {
+TEST_P(PatchDistAb, EveryWidthMatchesReferenceOnCellsWithHighBits) {
   auto a = random_cells(35, 34, 21);
   auto b = random_cells(33, 36, 22);
   check_all_widths(a.get(), b.get(), 9, std::make_integer_sequence<int, 32>{});
 }
 
-TEST(PatchDistAb, ResultIsNeverNegative) {
+TEST_P(PatchDistAb, ResultIsNeverNegative) {
   // Cells at both ends of the signed channel-2 range give the largest terms.
   auto a = oracle::filled(32, 32, static_cast<int>(0x800000FFu));
   auto b = oracle::filled(32, 32, 0x7FFFFF00);
@@ -112,7 +117,7 @@ struct PixelCase {
   int want;
 };
 
-TEST(PatchDistAb, SinglePixelTerms) {
+TEST_P(PatchDistAb, SinglePixelTerms) {
   const PixelCase cases[] = {
       {"identical", 0x123456, 0x123456, {1, 1, 1}, DIST_INF, 0},
       {"three channels", 0x0A0B0C, 0x000000, {1, 1, 1}, DIST_INF, 100 + 121 + 144},
@@ -146,9 +151,10 @@ TEST(PatchDistAb, SinglePixelTerms) {
 
 // A 3 x 3 patch whose pixel (dx, dy) differs from B's by row-major index + 1
 // in channel 0: terms 1, 4, 9, 16, ... and running sums 1, 5, 14, 30, ...
-class BoundTest : public ::testing::Test {
+class BoundTest : public test_util::KernelIsaTest {
  protected:
   void SetUp() override {
+    KernelIsaTest::SetUp();
     a = oracle::filled(3, 3, 0);
     b = oracle::filled(3, 3, 0);
     for (int i = 0; i < 9; i++) a->line[i / 3][i % 3] = i + 1;
@@ -158,7 +164,9 @@ class BoundTest : public ::testing::Test {
   Bitmap a, b;
 };
 
-TEST_F(BoundTest, ReturnsFirstRunningSumAboveTheBound) {
+QUORLET_TEST_EACH_KERNEL_ISA(BoundTest);
+
+TEST_P(BoundTest, ReturnsFirstRunningSumAboveTheBound) {
   EXPECT_EQ(dist(DIST_INF), 285);
   EXPECT_EQ(dist(0), 1);
   EXPECT_EQ(dist(4), 5);
@@ -166,24 +174,24 @@ TEST_F(BoundTest, ReturnsFirstRunningSumAboveTheBound) {
   EXPECT_EQ(dist(284), 285);
 }
 
-TEST_F(BoundTest, SumEqualToTheBoundGoesOn) {
+TEST_P(BoundTest, SumEqualToTheBoundGoesOn) {
   EXPECT_EQ(dist(5), 14);
   EXPECT_EQ(dist(14), 30);
   EXPECT_EQ(dist(285), 285);
 }
 
-TEST_F(BoundTest, AllEqualPatchesScanFullyToZero) {
+TEST_P(BoundTest, AllEqualPatchesScanFullyToZero) {
   EXPECT_EQ((patch_dist_ab<3, 0, 0>(&p, b.get(), 0, 0, b.get(), 0, 0, 0, nullptr, DIST_INF)), 0);
 }
 
-TEST_F(BoundTest, NegativeCapGivesEveryChannelTheCap) {
+TEST_P(BoundTest, NegativeCapGivesEveryChannelTheCap) {
   // Each pixel adds 3 * cap whatever it holds; the running sum falls, so
   // the bound stops the scan only after the first pixel.
   EXPECT_EQ((patch_dist_ab<3, 0, 0>(&p, a.get(), 0, 0, b.get(), 0, 0, DIST_INF, nullptr, -2)), -54);
   EXPECT_EQ((patch_dist_ab<3, 0, 0>(&p, a.get(), 0, 0, b.get(), 0, 0, -7, nullptr, -2)), -6);
 }
 
-TEST(PatchDistAb, RegionLabelsOfTheCorners) {
+TEST_P(PatchDistAb, RegionLabelsOfTheCorners) {
   Params p;
   auto img = oracle::random_image(12, 10, 3);
   auto labels = oracle::filled(12, 10, 0);
@@ -204,7 +212,7 @@ TEST(PatchDistAb, RegionLabelsOfTheCorners) {
               (patch_dist_ab<5, 0, 1>(&p, a, x, 0, a, 3, 2, DIST_INF, nullptr, DIST_INF)));
 }
 
-TEST(PatchDistAb, ImageSumsStayExactAtTheLargestWidth) {
+TEST_P(PatchDistAb, ImageSumsStayExactAtTheLargestWidth) {
   auto a = oracle::filled(32, 32, 0xFFFFFF);
   auto b = oracle::filled(32, 32, 0);
   Params p;

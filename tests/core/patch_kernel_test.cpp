@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -22,6 +24,10 @@ struct PatchPair {
   }
 };
 
+// Every case runs with the baseline kernels and with the AVX2 ones.
+class Kernel : public test_util::KernelIsaTest {};
+QUORLET_TEST_EACH_KERNEL_ISA(Kernel);
+
 int rgb(int c0, int c1, int c2) { return c0 | (c1 << 8) | (c2 << 16); }
 
 template <int N, int W>
@@ -38,7 +44,7 @@ PatchPair four_contributions() {
   return PatchPair(2, {0, 0, 0, 0}, {rgb(10, 0, 0), rgb(7, 1, 0), rgb(10, 10, 0), rgb(3, 1, 0)});
 }
 
-TEST(Kernel, BoundedReturnsTheFirstSumPastTheBound) {
+TEST_P(Kernel, BoundedReturnsTheFirstSumPastTheBound) {
   PatchPair pp = four_contributions();
   Params p;
   struct Case {
@@ -56,7 +62,7 @@ TEST(Kernel, BoundedReturnsTheFirstSumPastTheBound) {
   EXPECT_EQ((exact<2, 1>(pp, &p)), 360);
 }
 
-TEST(Kernel, NegativeBoundStopsAfterTheFirstPixel) {
+TEST_P(Kernel, NegativeBoundStopsAfterTheFirstPixel) {
   // Width 3: the first pixel contributes 25, the rest much more.
   std::vector<int> a(9, 0), b(9, rgb(100, 100, 100));
   b[0] = rgb(5, 0, 0);
@@ -70,7 +76,7 @@ TEST(Kernel, NegativeBoundStopsAfterTheFirstPixel) {
   EXPECT_EQ((bounded<3, 0>(zero_first, -1, &p, INT_MAX)), 0);
 }
 
-TEST(Kernel, ChannelCap) {
+TEST_P(Kernel, ChannelCap) {
   Params p;
   // One pixel with channel differences 10, 20 and 30.
   PatchPair px(1, {rgb(10, 20, 30)}, {0});
@@ -99,7 +105,7 @@ TEST(Kernel, ChannelCap) {
   EXPECT_EQ((bounded<7, 1>(rnd, 0, &w2, 0)), 0);
 }
 
-TEST(Kernel, IdenticalPatchesAndBoundEqualToDistance) {
+TEST_P(Kernel, IdenticalPatchesAndBoundEqualToDistance) {
   auto a = oracle::random_image(5, 5, 7);
   std::vector<int> cells(a->data, a->data + 25);
   PatchPair same(5, cells, cells);
@@ -117,7 +123,7 @@ TEST(Kernel, IdenticalPatchesAndBoundEqualToDistance) {
   EXPECT_GT((bounded<5, 0>(diff, d - 1, &p, INT_MAX)), d - 1);
 }
 
-TEST(Kernel, Weights) {
+TEST_P(Kernel, Weights) {
   PatchPair px(1, {rgb(10, 20, 30)}, {rgb(3, 25, 0)});  // differences 7, -5, 30
   struct Case {
     int r, g, b, expected;
@@ -139,7 +145,7 @@ TEST(Kernel, Weights) {
   EXPECT_EQ((bounded<1, 0>(px, INT_MAX, nullptr, INT_MAX)), 974);
 }
 
-TEST(Kernel, ChannelTwoIsNotMasked) {
+TEST_P(Kernel, ChannelTwoIsNotMasked) {
   PatchPair px(1, {1 << 24}, {0});
   Params p;
   EXPECT_EQ((exact<1, 0>(px, &p)), 65536);
@@ -157,7 +163,7 @@ TEST(Kernel, ChannelTwoIsNotMasked) {
 
 // Weighted distances that leave the int range saturate at 2147483647
 // instead of wrapping negative.
-TEST(Kernel, WeightedSumsSaturate) {
+TEST_P(Kernel, WeightedSumsSaturate) {
   std::vector<int> a(32 * 32, 0), b(32 * 32, rgb(255, 255, 255));
   PatchPair pp(32, a, b);
   Params p;
@@ -203,7 +209,7 @@ struct KernelRasters {
 
 // Every width and both weightings agree with the scalar reference on random
 // patches, for exact distances and for many bounds and caps.
-TEST(Kernel, AllWidthsMatchTheReference) {
+TEST_P(Kernel, AllWidthsMatchTheReference) {
   std::mt19937 rng(2024);
   const KernelRasters r(3);
   test_util::for_each_width([&](auto width) {
@@ -216,7 +222,8 @@ TEST(Kernel, AllWidthsMatchTheReference) {
       BITMAP* a = wide ? r.a_wide.get() : r.a_images.get();
       BITMAP* b = wide ? r.b_wide.get() : r.b_images.get();
       int adata[N * N];
-      copy_patch<N>(adata, a, axs(rng), ays(rng));
+      const int ax = axs(rng), ay = ays(rng);
+      copy_patch<N>(adata, a, ax, ay);
       int bx = bxs(rng), by = bys(rng);
       Params p;
       if (trial % 2) {
@@ -230,6 +237,8 @@ TEST(Kernel, AllWidthsMatchTheReference) {
       ASSERT_EQ((fast_patch_nobranch<N, 0>(adata, b, bx, by, &p)), full0) << "N=" << N;
       ASSERT_EQ((fast_patch_nobranch<N, 1>(adata, b, bx, by, &p)), full1)
           << "N=" << N << " weights " << wr << " " << wg << " " << wb;
+      ASSERT_EQ((patch_nobranch_at<N, 0>(a, ax, ay, b, bx, by, &p)), full0) << "in place, N=" << N;
+      ASSERT_EQ((patch_nobranch_at<N, 1>(a, ax, ay, b, bx, by, &p)), full1) << "in place, N=" << N;
       for (int k = 0; k < 8; k++) {
         int clamp;
         switch (coin(rng)) {
@@ -271,7 +280,7 @@ TEST(Kernel, AllWidthsMatchTheReference) {
 // Weights from 0 to past the range of squares that fit an int, where the
 // weighted rows of four lanes meet their limits (a magnitude of 46341, a
 // weighted difference exact in 32 bits), with caps of 0 or more.
-TEST(Kernel, LargeWeightsMatchTheReference) {
+TEST_P(Kernel, LargeWeightsMatchTheReference) {
   std::mt19937 rng(77);
   const KernelRasters r(8);
   // 271 * 171 and 46341 * 1 are the largest magnitude whose square is kept.
@@ -304,7 +313,79 @@ TEST(Kernel, LargeWeightsMatchTheReference) {
   });
 }
 
-TEST(Kernel, CopyPatchIsRowMajor) {
+// The unweighted kernels' own arithmetic, pixel by pixel: squares of the
+// channel differences (channel 2 = cell >> 16 unsigned, its square modulo
+// 2^32), each capped as an int, summed modulo 2^32; the running sum is
+// tested as an int after every pixel.
+int wrapping_reference(const int* adata, BITMAP* b, int bx, int by, int n, int maxval, int clamp) {
+  unsigned sum = 0;
+  for (int i = 0; i < n * n; i++) {
+    const unsigned a = static_cast<unsigned>(adata[i]);
+    const unsigned c = static_cast<unsigned>(b->line[by + i / n][bx + i % n]);
+    const int d0 = static_cast<int>(a & 255) - static_cast<int>(c & 255);
+    const int d1 = static_cast<int>((a >> 8) & 255) - static_cast<int>((c >> 8) & 255);
+    const unsigned d2 = (a >> 16) - (c >> 16);
+    const int t[3] = {d0 * d0, d1 * d1, static_cast<int>(d2 * d2)};
+    for (int v : t) sum += static_cast<unsigned>(std::min(v, clamp));
+    if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
+  }
+  return static_cast<int>(sum);
+}
+
+// Image cells with a share of cells holding any 32-bit value: channel-2
+// squares that pass 2^31 (negative as ints) and running sums that wrap
+// appear at random rows, where the kernels may no longer add whole rows.
+oracle::Bitmap cells_with_outliers(int w, int h, std::uint32_t seed, int outlier_per_mille) {
+  auto img = oracle::random_image(w, h, seed);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> mille(0, 999);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (mille(rng) < outlier_per_mille) img->line[y][x] = static_cast<int>(rng());
+  return img;
+}
+
+TEST_P(Kernel, AllWidthsFollowTheWrappingArithmeticOnAnyCells) {
+  std::mt19937 rng(77);
+  const int shares[] = {0, 10, 200, 1000};
+  std::vector<oracle::Bitmap> as, bs;
+  for (int s = 0; s < 4; s++) {
+    as.push_back(cells_with_outliers(40, 40, 100 + s, shares[s]));
+    bs.push_back(cells_with_outliers(44, 41, 200 + s, shares[s]));
+  }
+  test_util::for_each_width([&](auto width) {
+    constexpr int N = decltype(width)::value;
+    std::uniform_int_distribution<int> bxs(0, 44 - N), bys(0, 41 - N), axs(0, 40 - N), ays(0, 40 - N);
+    std::uniform_int_distribution<int> pick(0, 7), any_int(INT_MIN, INT_MAX);
+    Params p;
+    for (int trial = 0; trial < 64; trial++) {
+      const int s = trial % 4;
+      int adata[N * N];
+      const int ax = axs(rng), ay = ays(rng);
+      copy_patch<N>(adata, as[s].get(), ax, ay);
+      BITMAP* b = bs[s].get();
+      const int bx = bxs(rng), by = bys(rng);
+      const int full = wrapping_reference(adata, b, bx, by, N, INT_MAX, INT_MAX);
+      ASSERT_EQ((fast_patch_nobranch<N, 0>(adata, b, bx, by, &p)), full) << "N=" << N << " share " << shares[s];
+      ASSERT_EQ((patch_nobranch_at<N, 0>(as[s].get(), ax, ay, b, bx, by, &p)), full)
+          << "in place, N=" << N << " share " << shares[s];
+      for (int k = 0; k < 12; k++) {
+        const int clamps[] = {INT_MAX, 65025, 65024, 0, -3, any_int(rng), 1 << 20, 2000000000};
+        const int clamp = clamps[pick(rng)];
+        // Bounds near a running sum of the walk, anywhere, or at the ends of the range.
+        const int partial =
+            wrapping_reference(adata, b, bx, by, N, std::uniform_int_distribution<int>(0, 300000)(rng), clamp);
+        const int maxvals[] = {INT_MAX, INT_MIN, partial, partial - 1, any_int(rng), full, full - 1, 0};
+        const int maxval = maxvals[pick(rng)];
+        ASSERT_EQ((fast_patch_dist<N, 0>(adata, b, bx, by, maxval, &p, clamp)),
+                  wrapping_reference(adata, b, bx, by, N, maxval, clamp))
+            << "N=" << N << " share " << shares[s] << " maxval " << maxval << " clamp " << clamp;
+      }
+    }
+  });
+}
+
+TEST(CopyPatch, IsRowMajor) {
   auto a = oracle::random_image(10, 9, 5);
   int adata[16];
   copy_patch<4>(adata, a.get(), 3, 2);

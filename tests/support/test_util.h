@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/kernel_isa.h"
 #include "oracle.h"
 
 // Expects stmt to end the process with status 1 after writing exactly text
@@ -31,6 +32,29 @@ template <class F>
 void for_each_width(F&& f) {
   for_each_width(f, std::make_integer_sequence<int, 32>{});
 }
+
+// Fixture base of tests run once per kernel form: parameter false forces
+// the baseline kernels, true selects the AVX2 ones (skipped where the
+// processor or the build lacks them). The process's choice is restored.
+class KernelIsaTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    saved_ = quorlet::detail::select_avx2_kernels(GetParam());
+    if (GetParam() && !quorlet::detail::avx2_kernels_available()) GTEST_SKIP() << "no AVX2 kernels here";
+  }
+  void TearDown() override { quorlet::detail::select_avx2_kernels(saved_); }
+
+ private:
+  bool saved_ = false;
+};
+
+inline std::string kernel_isa_name(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "avx2" : "baseline";
+}
+
+// Instantiates the TEST_P cases of fixture suite once per kernel form.
+#define QUORLET_TEST_EACH_KERNEL_ISA(suite) \
+  INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::Bool(), test_util::kernel_isa_name)
 
 }  // namespace test_util
 

@@ -1,0 +1,364 @@
+// AVX2 bodies of the unweighted patch kernels. Included only by the units
+// built with -mavx2 (core/patch_avx2_w*.cpp): every helper here has internal
+// linkage and every entry point carries the Avx2 tag, so the linker never
+// merges AVX2 code with a baseline copy. Each width is instantiated in one
+// unit only.
+//
+// Each kernel forms the contributions of up to eight pixels at once, lane
+// by lane exactly as core/patch.h and core/patch_ab.h form them (sums
+// modulo 2^32, or exact, in any order give the same value). The patch is
+// walked in units: a row, in chunks of eight pixels, or for widths up to 4
+// a pair of rows, one per 128-bit half. Loads never touch a cell outside
+// the patch: partial chunks are read with masked loads, which give 0.
+#ifndef QUORLET_CORE_PATCH_AVX2_INL_H
+#define QUORLET_CORE_PATCH_AVX2_INL_H
+
+#include <immintrin.h>
+
+#include <utility>
+
+#include "core/kernel_isa.h"
+
+namespace quorlet {
+namespace detail {
+namespace avx2 {
+namespace {
+
+#define QUORLET_AVX2_HELPER inline __attribute__((always_inline))
+
+// Which channel caps apply: none (exact kernels), the channel-2 cap only
+// (a cap of at least 65025 never changes a channel-0 or channel-1 square),
+// or all three.
+enum Cap { kCapNone, kCapTwo, kCapAll };
+
+template <int N>
+struct Shape {
+  static constexpr bool kPairs = N <= 4;
+  static constexpr int kUnits = kPairs ? (N + 1) / 2 : N;
+  static constexpr int kChunks = kPairs ? 1 : (N + 7) / 8;
+  // Pixels in chunk c of a row (rows wider than 4).
+  static constexpr int lanes(int c) { return N - 8 * c < 8 ? N - 8 * c : 8; }
+  // With pairs, an odd width's first unit holds row 0 alone (its bound test
+  // needs one row's loads, and that is where most early exits happen); the
+  // others hold rows first_row(u) and first_row(u) + 1.
+  static constexpr bool single_row(int u) { return kPairs && N % 2 && u == 0; }
+  static constexpr int first_row(int u) { return kPairs ? (N % 2 && u > 0 ? 2 * u - 1 : 2 * u) : u; }
+};
+
+// The first L cells at p in the low lanes, 0 in the others.
+template <int L>
+QUORLET_AVX2_HELPER __m128i load4(const int* p) {
+  if constexpr (L == 4) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else {
+    const __m128i m = _mm_setr_epi32(-1, L > 1 ? -1 : 0, L > 2 ? -1 : 0, 0);
+    return _mm_maskload_epi32(p, m);
+  }
+}
+template <int L>
+QUORLET_AVX2_HELPER __m256i load8(const int* p) {
+  if constexpr (L == 8) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  } else if constexpr (L <= 4) {
+    return _mm256_zextsi128_si256(load4<L>(p));
+  } else {
+    const __m256i m = _mm256_setr_epi32(-1, -1, -1, -1, -1, L > 5 ? -1 : 0, L > 6 ? -1 : 0, 0);
+    return _mm256_maskload_epi32(p, m);
+  }
+}
+// Rows r0 and r1 of L cells in the low and high halves.
+template <int L>
+QUORLET_AVX2_HELPER __m256i load_pair(const int* r0, const int* r1) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load4<L>(r0)), load4<L>(r1), 1);
+}
+
+// d0 * d0 + d1 * d1 of channels 0 and 1, exactly: the two channels as the
+// 16-bit halves of each lane and one multiply-add.
+QUORLET_AVX2_HELPER __m256i squares01(__m256i a, __m256i b) {
+  const __m256i pick = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4, -1,
+                                        5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const __m256i d = _mm256_sub_epi16(_mm256_shuffle_epi8(a, pick), _mm256_shuffle_epi8(b, pick));
+  return _mm256_madd_epi16(d, d);
+}
+
+// Squares of channels 0 and 1, each capped (signed or unsigned minimum).
+template <bool SIGNED>
+QUORLET_AVX2_HELPER __m256i capped_squares01(__m256i a, __m256i b, __m256i clamp) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i d0 = _mm256_sub_epi32(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
+  const __m256i d1 = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), byte),
+                                      _mm256_and_si256(_mm256_srli_epi32(b, 8), byte));
+  const __m256i t0 = _mm256_mullo_epi32(d0, d0), t1 = _mm256_mullo_epi32(d1, d1);
+  if constexpr (SIGNED)
+    return _mm256_add_epi32(_mm256_min_epi32(t0, clamp), _mm256_min_epi32(t1, clamp));
+  else
+    return _mm256_add_epi32(_mm256_min_epu32(t0, clamp), _mm256_min_epu32(t1, clamp));
+}
+
+// Contributions of eight pixel pairs as pixel_term forms them: channel 2 =
+// cell >> 16 unsigned, signed caps, sums modulo 2^32 (the square of the
+// wrapped channel-2 difference is the exact square).
+template <Cap CAP>
+QUORLET_AVX2_HELPER __m256i copied_terms(__m256i a, __m256i b, __m256i clamp) {
+  const __m256i t01 = CAP == kCapAll ? capped_squares01<true>(a, b, clamp) : squares01(a, b);
+  const __m256i d2 = _mm256_sub_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
+  __m256i t2 = _mm256_mullo_epi32(d2, d2);
+  if constexpr (CAP != kCapNone) t2 = _mm256_min_epi32(t2, clamp);
+  return _mm256_add_epi32(t01, t2);
+}
+
+// Contributions as ab_pixel<0> forms them: channel 2 = cell >> 16
+// arithmetic, unsigned caps of at least 0; exact in 32 unsigned bits.
+template <Cap CAP>
+QUORLET_AVX2_HELPER __m256i ab_terms(__m256i a, __m256i b, __m256i clamp) {
+  const __m256i t01 = CAP == kCapAll ? capped_squares01<false>(a, b, clamp) : squares01(a, b);
+  // |d2| < 2^16, so the low 32 bits of d2 * d2 are its exact square.
+  const __m256i d2 = _mm256_sub_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+  return _mm256_add_epi32(t01, _mm256_min_epu32(_mm256_mullo_epi32(d2, d2), clamp));
+}
+
+// The contributions of unit u, chunk by chunk, in t[0 .. kChunks - 1].
+template <int N, class Terms, int... C>
+QUORLET_AVX2_HELPER void row_terms(const int* arow, const int* brow, Terms terms, __m256i* t,
+                                   std::integer_sequence<int, C...>) {
+  ((t[C] = terms(load8<Shape<N>::lanes(C)>(arow + 8 * C), load8<Shape<N>::lanes(C)>(brow + 8 * C))), ...);
+}
+// Where the rows of the A patch are: a copy (N cells apart) or the raster.
+template <int N>
+struct CopiedRows {
+  const int* adata;
+  const int* operator()(int dy) const { return adata + dy * N; }
+};
+struct RasterRows {
+  int* const* line;
+  int x, y;
+  const int* operator()(int dy) const { return line[y + dy] + x; }
+};
+
+template <int N, class ARows, class Terms>
+QUORLET_AVX2_HELPER void unit_terms(ARows arow, int* const* line, int bx, int by, int u, Terms terms, __m256i* t) {
+  if constexpr (Shape<N>::kPairs) {
+    const int dy = Shape<N>::first_row(u);
+    if (Shape<N>::single_row(u))
+      t[0] = terms(load8<N>(arow(dy)), load8<N>(line[by + dy] + bx));
+    else
+      t[0] = terms(load_pair<N>(arow(dy), arow(dy + 1)), load_pair<N>(line[by + dy] + bx, line[by + dy + 1] + bx));
+  } else {
+    row_terms<N>(arow(u), line[by + u] + bx, terms, t, std::make_integer_sequence<int, Shape<N>::kChunks>{});
+  }
+}
+
+// The running sum after every pixel of a chunk: prefix sums within each
+// half, then (CARRY >= 0) lane CARRY of the low half added to the high
+// half, whose pixels follow it.
+template <int CARRY>
+QUORLET_AVX2_HELPER __m256i chunk_prefix(__m256i t) {
+  __m256i p = _mm256_add_epi32(t, _mm256_slli_si256(t, 4));
+  p = _mm256_add_epi32(p, _mm256_slli_si256(p, 8));
+  if constexpr (CARRY >= 0) {
+    const __m256i c = _mm256_shuffle_epi32(p, CARRY * 0x55);
+    p = _mm256_add_epi32(p, _mm256_permute2x128_si256(c, c, 0x08));
+  }
+  return p;
+}
+
+// One chunk pixel by pixel: VALID marks the lanes holding pixels, LAST the
+// lane of the chunk's last pixel, CARRY as for chunk_prefix; run holds the
+// running sum in every lane. Returns true, with *out the running sum at the
+// first pixel where it exceeds maxval (compared as an int, as the scalar
+// loop does), or adds the chunk to run.
+template <unsigned VALID, int LAST, int CARRY>
+QUORLET_AVX2_HELPER bool exact_chunk(__m256i t, __m256i& run, __m256i maxv, int* out) {
+  const __m256i s = _mm256_add_epi32(chunk_prefix<CARRY>(t), run);
+  const unsigned over =
+      static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(s, maxv)))) & VALID;
+  if (over) {
+    alignas(32) int sums[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), s);
+    *out = sums[__builtin_ctz(over)];
+    return true;
+  }
+  run = _mm256_permutevar8x32_epi32(s, _mm256_set1_epi32(LAST));
+  return false;
+}
+
+template <int N, int... C>
+QUORLET_AVX2_HELPER bool exact_row(const __m256i* t, __m256i& run, __m256i maxv, int* out,
+                                   std::integer_sequence<int, C...>) {
+  return (exact_chunk<(1u << Shape<N>::lanes(C)) - 1, Shape<N>::lanes(C) - 1, (Shape<N>::lanes(C) > 4 ? 3 : -1)>(
+              t[C], run, maxv, out) ||
+          ...);
+}
+template <int N>
+QUORLET_AVX2_HELPER bool exact_unit(int u, const __m256i* t, __m256i& run, __m256i maxv, int* out) {
+  if constexpr (Shape<N>::kPairs) {
+    constexpr unsigned row = (1u << N) - 1;
+    if (Shape<N>::single_row(u)) return exact_chunk<row, N - 1, -1>(t[0], run, maxv, out);
+    return exact_chunk<row | (row << 4), 4 + N - 1, N - 1>(t[0], run, maxv, out);
+  } else {
+    return exact_row<N>(t, run, maxv, out, std::make_integer_sequence<int, Shape<N>::kChunks>{});
+  }
+}
+
+template <Cap CAP>
+struct CopiedTerms {
+  __m256i clamp;
+  QUORLET_AVX2_HELPER __m256i operator()(__m256i a, __m256i b) const { return copied_terms<CAP>(a, b, clamp); }
+};
+
+// Sum of the lanes, modulo 2^32.
+QUORLET_AVX2_HELPER unsigned lane_sum(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return static_cast<unsigned>(_mm_cvtsi128_si32(s));
+}
+
+// The bounded kernel adds whole units while their end sums stay within the
+// bound and walks the unit that passes it pixel by pixel. That is the
+// pixel-by-pixel answer when every contribution is below 2^20: the running
+// sums (at most 1024 such contributions) then stay below 2^31 and never
+// fall, so a unit has no pixel past the bound exactly when its end sum has
+// not. The contributions are checked against that limit once, at the end;
+// if one was larger (or, with a negative cap, negative), the patch is
+// walked again from the start pixel by pixel, which gives the defined
+// answer whatever the terms.
+template <int N, Cap CAP>
+QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, int bx, int by, int maxval,
+                                            int chan_clamp) {
+  const CopiedTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
+  __m256i t[Shape<N>::kChunks];
+  __m256i any = _mm256_setzero_si256();
+  unsigned run = 0;
+  int u = 0;
+  for (; u < Shape<N>::kUnits; u++) {
+    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
+    __m256i sum = t[0];
+    any = _mm256_or_si256(any, t[0]);
+    for (int c = 1; c < Shape<N>::kChunks; c++) {
+      sum = _mm256_add_epi32(sum, t[c]);
+      any = _mm256_or_si256(any, t[c]);
+    }
+    const unsigned next = run + lane_sum(sum);
+    if (static_cast<int>(next) > maxval) break;
+    run = next;
+  }
+  const __m256i maxv = _mm256_set1_epi32(maxval);
+  int out = 0;
+  if (_mm256_testz_si256(any, _mm256_set1_epi32(~((1 << 20) - 1)))) {
+    if (u == Shape<N>::kUnits) return static_cast<int>(run);
+    __m256i walked = _mm256_set1_epi32(static_cast<int>(run));
+    exact_unit<N>(u, t, walked, maxv, &out);  // the unit holds the first pixel past the bound
+    return out;
+  }
+  __m256i walked = _mm256_setzero_si256();
+  for (u = 0; u < Shape<N>::kUnits; u++) {
+    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
+    if (exact_unit<N>(u, t, walked, maxv, &out)) return out;
+  }
+  return _mm256_cvtsi256_si32(walked);
+}
+
+QUORLET_AVX2_HELPER long long lane_sum64(__m256i v) {
+  __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
+  return _mm_cvtsi128_si64(s);
+}
+
+// Lanes past a unit's pixels load 0 in both patches and add nothing.
+template <int N, class ARows>
+QUORLET_AVX2_HELPER int copied_exact_body(ARows arows, int* const* line, int bx, int by) {
+  const CopiedTerms<kCapNone> terms{_mm256_setzero_si256()};
+  __m256i acc = _mm256_setzero_si256();
+  __m256i t[Shape<N>::kChunks];
+  for (int u = 0; u < Shape<N>::kUnits; u++) {
+    unit_terms<N>(arows, line, bx, by, u, terms, t);
+    for (int c = 0; c < Shape<N>::kChunks; c++) acc = _mm256_add_epi32(acc, t[c]);
+  }
+  return static_cast<int>(lane_sum(acc));
+}
+
+template <Cap CAP>
+struct AbTerms {
+  __m256i clamp;
+  QUORLET_AVX2_HELPER __m256i operator()(__m256i a, __m256i b) const { return ab_terms<CAP>(a, b, clamp); }
+};
+
+// As ab_distance: terms are never negative and the sums are 64-bit, so a
+// row whose end sum stays within the bound has no pixel past it; the row
+// that passes it is walked pixel by pixel.
+template <int N, Cap CAP>
+QUORLET_AVX2_HELPER int two_raster_body(int* const* aline, int ax, int ay, int* const* bline, int bx, int by,
+                                        int maxval, int chan_clamp) {
+  constexpr int kChunks = (N + 7) / 8;
+  const AbTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
+  __m256i t[kChunks];
+  long long sum = 0;
+  for (int dy = 0; dy < N; dy++) {
+    row_terms<N>(aline[ay + dy] + ax, bline[by + dy] + bx, terms, t, std::make_integer_sequence<int, kChunks>{});
+    __m256i acc = _mm256_setzero_si256();
+    for (int c = 0; c < kChunks; c++) {
+      acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(t[c])));
+      acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(t[c], 1)));
+    }
+    const long long rowsum = lane_sum64(acc);
+    if (sum + rowsum <= maxval) {
+      sum += rowsum;
+      continue;
+    }
+    alignas(32) unsigned cells[8 * kChunks];
+    for (int c = 0; c < kChunks; c++) _mm256_store_si256(reinterpret_cast<__m256i*>(cells + 8 * c), t[c]);
+    for (int dx = 0; dx < N; dx++) {
+      sum += cells[dx];
+      if (sum > maxval) break;
+    }
+    break;
+  }
+  return sum > DIST_INF ? DIST_INF : static_cast<int>(sum);
+}
+
+#undef QUORLET_AVX2_HELPER
+
+}  // namespace
+}  // namespace avx2
+
+struct Avx2 {};
+
+template <int N, class Isa>
+int copied_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
+  // The searches pass no cap: a minimum with INT_MAX changes no term.
+  if (chan_clamp == DIST_INF)
+    return avx2::copied_bounded_body<N, avx2::kCapNone>(adata, b->line, bx, by, maxval, chan_clamp);
+  if (chan_clamp >= 65025)
+    return avx2::copied_bounded_body<N, avx2::kCapTwo>(adata, b->line, bx, by, maxval, chan_clamp);
+  return avx2::copied_bounded_body<N, avx2::kCapAll>(adata, b->line, bx, by, maxval, chan_clamp);
+}
+
+template <int N, class Isa>
+int copied_exact(const int* adata, BITMAP* b, int bx, int by) {
+  return avx2::copied_exact_body<N>(avx2::CopiedRows<N>{adata}, b->line, bx, by);
+}
+
+template <int N, class Isa>
+int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) {
+  return avx2::copied_exact_body<N>(avx2::RasterRows{a->line, ax, ay}, b->line, bx, by);
+}
+
+template <int N, class Isa>
+int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
+  if (chan_clamp >= 65025)
+    return avx2::two_raster_body<N, avx2::kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+  return avx2::two_raster_body<N, avx2::kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+#define QUORLET_INST_AVX2_KERNELS(N)                                                                                   \
+  template int quorlet::detail::copied_bounded<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int, int, int);     \
+  template int quorlet::detail::copied_exact<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int);                 \
+  template int quorlet::detail::copied_exact_in_place<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int); \
+  template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int,  \
+                                                                                int, int);
+
+#endif
