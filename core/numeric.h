@@ -21,6 +21,8 @@ inline int saturating_trunc(double v) {
 class FastMod32 {
  public:
   explicit FastMod32(unsigned d) : m_(~0ULL / d + 1), d_(d) {}
+  // The remainder by 1.
+  FastMod32() : m_(0), d_(1) {}
   unsigned operator()(unsigned a) const {
     const unsigned long long low = m_ * a;
     return static_cast<unsigned>((static_cast<unsigned __int128>(low) * d_) >> 64);

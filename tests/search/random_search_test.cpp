@@ -278,4 +278,94 @@ TEST(RandomSearch, SevenSamplesAroundABestThatStays) {
   }
 }
 
+// The random search as a loop over the radii, each sample's window formed
+// in full: what the scheduled search must offer, sample for sample.
+std::vector<Offered> reference_offers(const RandomSearchSetup& s, unsigned seed, int x, int y, int xbest, int ybest,
+                                      int take_every) {
+  std::vector<Offered> out;
+  unsigned state = MWC_STEP(PIXEL_SEED(seed, x, y));
+  const int count = sample_count(s, state);
+  for (int r = s.first_radius; r >= s.min_radius;) {
+    for (int i = 0; i < count; i++) {
+      int bx, by;
+      if (!draw_sample(state, sample_window(s, xbest, ybest, r), bx, by)) continue;
+      out.push_back({bx, by, r});
+      if (out.size() % take_every == 0) {
+        xbest = bx;
+        ybest = by;
+      }
+    }
+    if (!next_radius(r, s.ratio)) break;
+  }
+  return out;
+}
+
+TEST(RandomSearch, ScheduledDrawsEqualTheWindowDraws) {
+  // Every B shape against bests inside, on the edges and outside B, at the
+  // schedule's radii and at radii of every kind.
+  const struct {
+    int w, h, n;
+  } shapes[] = {{100, 80, 7}, {7, 40, 7}, {8, 9, 7}, {640, 480, 7}, {4000, 12, 3}, {3, 3, 5}, {33, 2000, 1}};
+  const int radii[] = {0, 1, 2, 3, 5, 46, 47, 48, 100, 639, 1000000, 2147483647, -1, -2147483647 - 1};
+  for (const auto& shape : shapes) {
+    BITMAP b{shape.w, shape.h};
+    Params p = searchtest::params_for(shape.n);
+    const RandomSearchSetup s = random_search_setup(&p, &b, shape.n);
+    std::vector<int> rs(std::begin(radii), std::end(radii));
+    for (int k = 0; k < s.radii.size; k++) rs.push_back(s.radii.steps[k].radius);
+    const int coords[] = {-2147483647 - 1, -70000, -1, 0, 1, 2, 3, 6, 40, 45, 46, 47, 92, 93, 94, 632, 633, 3999, 4095,
+                          2147483647};
+    for (int r : rs) {
+      const RadiusStep step = radius_step(s, r);
+      for (int xb : coords)
+        for (int yb : coords) {
+          const unsigned start = static_cast<unsigned>(xb) * 2654435761u ^ static_cast<unsigned>(yb);
+          unsigned expect_state = start, state = start;
+          int ex = -9, ey = -9, bx = -9, by = -9;
+          const bool expect = draw_sample(expect_state, sample_window(s, xb, yb, r), ex, ey);
+          ASSERT_EQ(draw_scheduled(state, s, step, xb, yb, bx, by), expect)
+              << shape.w << "x" << shape.h << " r " << r << " at " << xb << "," << yb;
+          ASSERT_EQ(state, expect_state);
+          if (!expect) continue;
+          ASSERT_EQ(bx, ex) << shape.w << "x" << shape.h << " r " << r << " at " << xb << "," << yb;
+          ASSERT_EQ(by, ey) << shape.w << "x" << shape.h << " r " << r << " at " << xb << "," << yb;
+        }
+    }
+  }
+}
+
+TEST(RandomSearch, ScheduleLongerThanItsTableGoesOnFromItsTail) {
+  BITMAP b{900, 700};
+  Params p = searchtest::params_for(5);
+  const struct {
+    double ratio, samples;
+    int min_radius;
+  } cases[] = {{0.5, 1.0, 1}, {0.97, 1.0, 1}, {0.999, 2.0, 3}, {0.9, 1.5, -5}, {-0.99, 1.0, -2147483647 - 1}};
+  for (const auto& c : cases) {
+    p.search_radius_ratio = c.ratio;
+    p.search_samples = c.samples;
+    p.search_radius_min = c.min_radius;
+    const RandomSearchSetup s = random_search_setup(&p, &b, 5);
+    EXPECT_EQ(s.radii.complete, c.ratio < 0.9) << c.ratio;  // a negative ratio stops at once
+    for (int take_every : {1, 3, 1000000}) {
+      const std::vector<Offered> expect = reference_offers(s, 4242, 17, 9, 300, 200, take_every);
+      std::vector<Offered> seen;
+      int xbest = 300, ybest = 200;
+      random_search(s, 4242, 17, 9, xbest, ybest, [&](int bx, int by, int r) {
+        seen.push_back({bx, by, r});
+        if (seen.size() % take_every == 0) {
+          xbest = bx;
+          ybest = by;
+        }
+      });
+      ASSERT_EQ(seen.size(), expect.size()) << c.ratio << " " << take_every;
+      for (std::size_t i = 0; i < seen.size(); i++) {
+        ASSERT_EQ(seen[i].bx, expect[i].bx) << c.ratio << " " << take_every << " sample " << i;
+        ASSERT_EQ(seen[i].by, expect[i].by) << c.ratio << " " << take_every << " sample " << i;
+        ASSERT_EQ(seen[i].radius, expect[i].radius) << c.ratio << " " << take_every << " sample " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
