@@ -42,19 +42,66 @@ inline long long pixel_term(int a, int b) {
   return static_cast<long long>(t.t0) + t.t1 + static_cast<long long>(t.t2);
 }
 
-// Sum of the terms along a line of N pixel pairs: a column (ROW false: A
-// column ax, rows ay.., against B column bx, rows by..) or a row (ROW true).
+// Adds to acc the terms of the lanes of (a, b) that keep selects, minus
+// those of (c, d). A term is at most 2 * 255^2 + 65535^2 < 2^32, so the
+// uncapped four-lane terms hold each one exactly; they are summed in 64
+// bits (modulo 2^64, which the exact difference of two lines never leaves).
+inline void add_difference4(U64x2& acc, U32x4 a, U32x4 b, U32x4 c, U32x4 d, U32x4 keep) {
+  const U32x4 in = pixel_terms4<false>(a, b, I32x4{}) & keep;
+  const U32x4 out = pixel_terms4<false>(c, d, I32x4{}) & keep;
+  acc += __builtin_convertvector(__builtin_shufflevector(in, in, 0, 1), U64x2) +
+         __builtin_convertvector(__builtin_shufflevector(in, in, 2, 3), U64x2) -
+         __builtin_convertvector(__builtin_shufflevector(out, out, 0, 1), U64x2) -
+         __builtin_convertvector(__builtin_shufflevector(out, out, 2, 3), U64x2);
+}
+
+// Sum of the terms along the line of N pixel pairs entering a patch pair
+// minus the sum along the line leaving it, exact in 64 bits. ROW true: A
+// rows ay_in and ay_out from column ax against B rows by_in and by_out from
+// column bx. ROW false: A columns ax_in and ax_out from row ay against B
+// columns bx_in and bx_out from row by (the other coordinate arguments are
+// those of the lines' start). Rows of four pixels or more go four lanes at
+// a time, a width that is not a multiple of 4 ending with a chunk that
+// overlaps the one before, its repeated lanes left out.
 template <int N, bool ROW>
-inline long long line_sum(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) {
-  long long s = 0;
-  if constexpr (ROW) {
-    const int* ar = a->line[ay] + ax;
-    const int* br = b->line[by] + bx;
-    for (int k = 0; k < N; k++) s += pixel_term(ar[k], br[k]);
+inline long long line_difference(BITMAP* a, int ax_in, int ay_in, int ax_out, int ay_out, BITMAP* b, int bx_in,
+                                 int by_in, int bx_out, int by_out) {
+  if constexpr (N < 4) {
+    long long s = 0;
+    for (int k = 0; k < N; k++) {
+      const int ia = ROW ? 0 : k, ja = ROW ? k : 0;
+      s += pixel_term(a->line[ay_in + ia][ax_in + ja], b->line[by_in + ia][bx_in + ja]) -
+           pixel_term(a->line[ay_out + ia][ax_out + ja], b->line[by_out + ia][bx_out + ja]);
+    }
+    return s;
   } else {
-    for (int k = 0; k < N; k++) s += pixel_term(a->line[ay + k][ax], b->line[by + k][bx]);
+    U64x2 acc = {0u, 0u};
+    auto chunk = [&](int k, U32x4 keep) {
+      if constexpr (ROW) {
+        add_difference4(acc, load_u32x4(a->line[ay_in] + ax_in + k), load_u32x4(b->line[by_in] + bx_in + k),
+                        load_u32x4(a->line[ay_out] + ax_out + k), load_u32x4(b->line[by_out] + bx_out + k), keep);
+      } else {
+        // The lines' rows are shared: A rows ay + k.., B rows by + k...
+        U32x4 va, vb, vc, vd;
+        for (int l = 0; l < 4; l++) {
+          const int* ar = a->line[ay_in + k + l];
+          const int* br = b->line[by_in + k + l];
+          va[l] = static_cast<unsigned>(ar[ax_in]);
+          vb[l] = static_cast<unsigned>(br[bx_in]);
+          vc[l] = static_cast<unsigned>(ar[ax_out]);
+          vd[l] = static_cast<unsigned>(br[bx_out]);
+        }
+        add_difference4(acc, va, vb, vc, vd, keep);
+      }
+    };
+    const U32x4 all = {~0u, ~0u, ~0u, ~0u};
+    for (int k = 0; k + 4 <= N; k += 4) chunk(k, all);
+    if constexpr (N % 4 != 0) {
+      constexpr unsigned r = N % 4;
+      chunk(N - 4, U32x4{0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u});
+    }
+    return static_cast<long long>(acc[0] + acc[1]);
   }
-  return s;
 }
 
 // The candidate that the neighbour of (x, y) visited just before (scan step
@@ -140,15 +187,11 @@ inline void propagate_from(const SweepTarget& t, Patch& patch, int x, int y, int
     const int fix = VERTICAL ? y : x, cfix = VERTICAL ? cy : cx;
     const int enter = s > 0 ? fix + N - 1 : fix;
     const int leave = s > 0 ? fix - 1 : fix + N;
-    long long in, out;
-    if constexpr (VERTICAL) {
-      in = line_sum<N, true>(t.a, x, enter, t.b, cx, enter - fix + cfix);
-      out = line_sum<N, true>(t.a, x, leave, t.b, cx, leave - fix + cfix);
-    } else {
-      in = line_sum<N, false>(t.a, enter, y, t.b, enter - fix + cfix, cy);
-      out = line_sum<N, false>(t.a, leave, y, t.b, leave - fix + cfix, cy);
-    }
-    d = stored + in - out;
+    const int bfix_in = enter - fix + cfix, bfix_out = leave - fix + cfix;
+    if constexpr (VERTICAL)
+      d = stored + line_difference<N, true>(t.a, x, enter, x, leave, t.b, cx, bfix_in, cx, bfix_out);
+    else
+      d = stored + line_difference<N, false>(t.a, enter, y, leave, y, t.b, bfix_in, cy, bfix_out, cy);
   }
   // d < err <= INT_MAX, so an accepted distance always fits an int.
   if (d < best.err && d >= INT_MIN) best = {static_cast<int>(d), cx, cy};

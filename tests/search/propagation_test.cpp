@@ -1,8 +1,11 @@
 // Propagation: hand-computed incremental distances, scan direction, and the
 // neighbour rules.
+#include <random>
 #include <vector>
 
+#include "search/propagate.h"
 #include "search_util.h"
+#include "test_util.h"
 
 namespace {
 
@@ -201,6 +204,44 @@ TEST(Propagation, AFieldOfOnlyAsPatchPositionsSearchesLikeAnASizedOne) {
           ASSERT_EQ(annd->line[y][x], fulld->line[y][x]) << x << "," << y;
         }
     }
+}
+
+// The line difference of propagation against the terms summed one by one
+// in 64 bits, at every width, rows and columns, on image cells and on cells
+// of any 32 bits (channel 2 then up to 65535, a term up to 2^32 - 1).
+TEST(Propagation, LineDifferenceIsExactAtEveryWidth) {
+  auto term = [](int a, int b) {
+    const unsigned ua = static_cast<unsigned>(a), ub = static_cast<unsigned>(b);
+    const long long d0 = static_cast<long long>(ua & 255u) - (ub & 255u);
+    const long long d1 = static_cast<long long>((ua >> 8) & 255u) - ((ub >> 8) & 255u);
+    const long long d2 = static_cast<long long>(ua >> 16) - (ub >> 16);
+    return d0 * d0 + d1 * d1 + d2 * d2;
+  };
+  std::mt19937 rng(31);
+  for (bool any_bits : {false, true}) {
+    oracle::Bitmap a(create_bitmap(45, 41)), b(create_bitmap(39, 47));
+    for (BITMAP* r : {a.get(), b.get()})
+      for (int y = 0; y < r->h; y++)
+        for (int x = 0; x < r->w; x++)
+          r->line[y][x] = static_cast<int>(any_bits ? static_cast<unsigned>(rng()) : rng() & 0xFFFFFFu);
+    test_util::for_each_width([&](auto width) {
+      constexpr int N = decltype(width)::value;
+      std::uniform_int_distribution<int> ax(0, 45 - N), ay(0, 41 - N), bx(0, 39 - N), by(0, 47 - N);
+      for (int trial = 0; trial < 40; trial++) {
+        const int axi = ax(rng), ayi = ay(rng), axo = ax(rng), ayo = ay(rng);
+        const int bxi = bx(rng), byi = by(rng), bxo = bx(rng), byo = by(rng);
+        long long rows = 0, cols = 0;
+        for (int k = 0; k < N; k++) {
+          rows += term(a->line[ayi][axi + k], b->line[byi][bxi + k]) - term(a->line[ayo][axo + k], b->line[byo][bxo + k]);
+          cols += term(a->line[ayi + k][axi], b->line[byi + k][bxi]) - term(a->line[ayi + k][axo], b->line[byi + k][bxo]);
+        }
+        ASSERT_EQ((quorlet::detail::line_difference<N, true>(a.get(), axi, ayi, axo, ayo, b.get(), bxi, byi, bxo, byo)), rows)
+            << "rows, N=" << N << (any_bits ? ", any bits" : "");
+        ASSERT_EQ((quorlet::detail::line_difference<N, false>(a.get(), axi, ayi, axo, ayi, b.get(), bxi, byi, bxo, byi)), cols)
+            << "columns, N=" << N << (any_bits ? ", any bits" : "");
+      }
+    });
+  }
 }
 
 }  // namespace
