@@ -53,12 +53,8 @@ function section_of(name, lname) {
   if (lname ~ /^bm_knninverse/) return "knn_inverse"
   if (lname ~ /^bm_knnsweep/) return "knn"
   if (lname ~ /knninit|knn_init/) return "knn_init"
-<<<<<<< HEAD
   if (lname ~ /^bm_vec/) return "vec"
-  if (lname ~ /initdist|init_dist/) return "init_dist"
-=======
   if (lname ~ /initdist|init_dist|^bm_initnn/) return "init_dist"
->>>>>>> i24-kernels
   if (lname ~ /votetiled/) return "tiled_vote"
   if (lname ~ /vote/) return "vote"
   if (lname ~ /jumpflood/) return "jumpflood"
