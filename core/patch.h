@@ -137,6 +137,26 @@ inline U32x4 row_terms(const int* arow, const int* brow, I32x4 clamp, unsigned* 
 
 typedef unsigned long long U64x2 __attribute__((vector_size(16)));
 
+// The two 64-bit lane pairs of v, widened: adding them to an accumulator
+// sums the four lanes without wrapping.
+inline U64x2 widen_low(U32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), U64x2); }
+inline U64x2 widen_high(U32x4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), U64x2); }
+
+// Calls f(i, keep) for the four-pixel chunks of a line of N >= 4 pixels, i
+// the chunk's first pixel and keep the mask of its lanes that no chunk
+// before covered: a width that is not a multiple of 4 ends with a chunk
+// overlapping the one before.
+template <int N, class F>
+inline void for_each_chunk4(F&& f) {
+  static_assert(N >= 4, "lines narrower than one chunk are measured pixel by pixel");
+  const U32x4 all = {~0u, ~0u, ~0u, ~0u};
+  for (int i = 0; i + 4 <= N; i += 4) f(i, all);
+  if constexpr (N % 4 != 0) {
+    constexpr unsigned r = N % 4;
+    f(N - 4, U32x4{0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u});
+  }
+}
+
 // The channel weights as the four-lane weighted terms take them, and whether
 // they can: every weighted difference must be exact in 32 bits (a channel
 // difference is at most 65535 in magnitude, so weights within +-32767).
@@ -180,17 +200,9 @@ inline long long weighted_row_sum(const int* arow, const int* brow, const Weight
     // Each term is at most INT_MAX: two of them fit 32 unsigned bits.
     const U32x4 t01 = (weighted_squares4(d0, w.r, clamp) + weighted_squares4(d1, w.g, clamp)) & keep;
     const U32x4 t2 = weighted_squares4(d2, w.b, clamp) & keep;
-    acc += __builtin_convertvector(__builtin_shufflevector(t01, t01, 0, 1), U64x2) +
-           __builtin_convertvector(__builtin_shufflevector(t01, t01, 2, 3), U64x2) +
-           __builtin_convertvector(__builtin_shufflevector(t2, t2, 0, 1), U64x2) +
-           __builtin_convertvector(__builtin_shufflevector(t2, t2, 2, 3), U64x2);
+    acc += widen_low(t01) + widen_high(t01) + widen_low(t2) + widen_high(t2);
   };
-  const U32x4 all = {~0u, ~0u, ~0u, ~0u};
-  for (int i = 0; i + 4 <= N; i += 4) add(i, all);
-  if constexpr (N % 4 != 0) {
-    constexpr unsigned r = N % 4;
-    add(N - 4, U32x4{0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u});
-  }
+  for_each_chunk4<N>(add);
   return static_cast<long long>(acc[0] + acc[1]);
 }
 

@@ -49,10 +49,7 @@ inline long long pixel_term(int a, int b) {
 inline void add_difference4(U64x2& acc, U32x4 a, U32x4 b, U32x4 c, U32x4 d, U32x4 keep) {
   const U32x4 in = pixel_terms4<false>(a, b, I32x4{}) & keep;
   const U32x4 out = pixel_terms4<false>(c, d, I32x4{}) & keep;
-  acc += __builtin_convertvector(__builtin_shufflevector(in, in, 0, 1), U64x2) +
-         __builtin_convertvector(__builtin_shufflevector(in, in, 2, 3), U64x2) -
-         __builtin_convertvector(__builtin_shufflevector(out, out, 0, 1), U64x2) -
-         __builtin_convertvector(__builtin_shufflevector(out, out, 2, 3), U64x2);
+  acc += widen_low(in) + widen_high(in) - widen_low(out) - widen_high(out);
 }
 
 // Sum of the terms along the line of N pixel pairs entering a patch pair
@@ -94,12 +91,7 @@ inline long long line_difference(BITMAP* a, int ax_in, int ay_in, int ax_out, in
         add_difference4(acc, va, vb, vc, vd, keep);
       }
     };
-    const U32x4 all = {~0u, ~0u, ~0u, ~0u};
-    for (int k = 0; k + 4 <= N; k += 4) chunk(k, all);
-    if constexpr (N % 4 != 0) {
-      constexpr unsigned r = N % 4;
-      chunk(N - 4, U32x4{0u, r >= 3 ? ~0u : 0u, r >= 2 ? ~0u : 0u, ~0u});
-    }
+    for_each_chunk4<N>(chunk);
     return static_cast<long long>(acc[0] + acc[1]);
   }
 }
