@@ -7,7 +7,10 @@
 // of its own; after the region the buffers are added in stripe order. No
 // addition is lost, int images are the same for every stripe count, and
 // double images depend on the stripe count alone, never on the team the
-// runtime grants: thread j of a team of G votes stripes j, j + G, ...
+// runtime grants. A stripe may also be cut by columns into blocks that any
+// thread of the team takes up: a block adds into its own cells only (its
+// columns of the stripe's rows and buffer), each cell in the order the
+// whole stripe would, so the cut by columns changes no bit either.
 #ifndef QUORLET_VOTE_STRIPES_H
 #define QUORLET_VOTE_STRIPES_H
 
@@ -52,18 +55,30 @@ class StripeBuffers {
   int stripes() const { return stripes_; }
   RowBand rows(int t) const { return band_rows(box_.ymin, box_.ymax, stripes_, t); }
 
-  // Stripe t's buffer, cleared: row r holds accumulator row rows(t).end + r.
-  T* cleared(int t) {
+  // The columns the box's patches reach, [box.xmin, box.xmax + n - 1),
+  // cut into `blocks` blocks: block k.
+  RowBand columns(int blocks, int k) const {
+    const int hi = box_empty(box_) ? box_.xmin : box_.xmax + held_rows_;
+    return band_rows(box_.xmin, hi, blocks, k);
+  }
+
+  // Stripe t's buffer with the columns cols cleared: row r holds
+  // accumulator row rows(t).end + r. No vote reaches a column outside
+  // columns(), and add_to reads none.
+  T* cleared(int t, RowBand cols) {
     T* buf = data_ + static_cast<std::size_t>(t) * held_rows_ * stride_;
-    std::memset(buf, 0, static_cast<std::size_t>(held_rows_) * stride_ * sizeof(T));
+    if (cols.empty()) return buf;
+    const std::size_t lo = 4 * static_cast<std::size_t>(cols.start), hi = 4 * static_cast<std::size_t>(cols.end);
+    for (int r = 0; r < held_rows_; r++)
+      std::memset(buf + static_cast<std::size_t>(r) * stride_ + lo, 0, (hi - lo) * sizeof(T));
     return buf;
   }
 
   // acc += every stripe's buffer, stripe 0 first, over the columns the box's
   // patches reach.
   void add_to(T* acc) const {
-    const std::size_t lo = 4 * static_cast<std::size_t>(box_.xmin);
-    const std::size_t hi = box_empty(box_) ? lo : 4 * (static_cast<std::size_t>(box_.xmax) + held_rows_);
+    const RowBand reach = columns(1, 0);
+    const std::size_t lo = 4 * static_cast<std::size_t>(reach.start), hi = 4 * static_cast<std::size_t>(reach.end);
     for (int t = 0; t < stripes_; t++) {
       const int first = rows(t).end;
       const T* buf = data_ + static_cast<std::size_t>(t) * held_rows_ * stride_;
@@ -82,15 +97,29 @@ class StripeBuffers {
   T* data_ = nullptr;
 };
 
-// Runs pass(rows, buffer) for every stripe in one parallel region, then adds
-// the buffers into acc in stripe order.
+// Column blocks a stripe is cut into: one for a single stripe (one thread
+// has nothing to share), else enough for the team to even out stripes of
+// unequal work, none narrower than kMinBlock columns.
+inline int column_blocks(int stripes, RowBand reach) {
+  constexpr int kMaxBlocks = 8, kMinBlock = 64;
+  const int fit = (reach.end - reach.start) / kMinBlock;
+  if (stripes < 2 || fit < 2) return 1;
+  return fit < kMaxBlocks ? fit : kMaxBlocks;
+}
+
+// Runs pass(rows, columns, buffer) for each of `blocks` column blocks of
+// every stripe in one parallel region, the blocks handed out one at a time
+// to whichever thread is free, then adds the buffers into acc in stripe
+// order.
 template <class T, class Pass>
-void run_stripes(StripeBuffers<T>& stripes, T* acc, const Pass& pass) {
+void run_stripes(StripeBuffers<T>& stripes, T* acc, int blocks, const Pass& pass) {
   const int count = stripes.stripes();
-#pragma omp parallel num_threads(count)
-  {
-    const int team = omp_get_num_threads(), me = omp_get_thread_num();
-    for (int t = me; t < count; t += team) pass(stripes.rows(t), stripes.cleared(t));
+  const int units = count * blocks;
+#pragma omp parallel for num_threads(count) schedule(dynamic, 1)
+  for (int u = 0; u < units; u++) {
+    const int t = u / blocks;
+    const RowBand cols = stripes.columns(blocks, u % blocks);
+    pass(stripes.rows(t), cols, stripes.cleared(t, cols));
   }
   stripes.add_to(acc);
 }

@@ -151,6 +151,24 @@ inline void paste_patch_rows(const Rows& rows, const BITMAP* b, int sx, int sy, 
     paste_row<N>(rows(ty + dy) + 4 * static_cast<std::size_t>(tx), b->line[sy + dy] + sx, w);
 }
 
+// The patch columns [lo, hi) of a paste, 0 <= lo < hi <= N.
+struct PatchSpan {
+  int lo, hi;
+};
+
+// paste_patch_rows over the patch columns span only: every cell it touches
+// gets what the whole paste gives it, so pastes cut into spans that cover
+// the patch leave the same bits.
+template <int N, class Rows, class W>
+inline void paste_patch_span(const Rows& rows, const BITMAP* b, int sx, int sy, int tx, int ty, W w, PatchSpan span) {
+  if (span.lo == 0 && span.hi == N) return paste_patch_rows<N>(rows, b, sx, sy, tx, ty, w);
+  for (int dy = 0; dy < N; dy++) {
+    auto* cell = rows(ty + dy) + 4 * (static_cast<std::size_t>(tx) + span.lo);
+    const int* src = b->line[sy + dy] + sx;
+    for (int dx = span.lo; dx < span.hi; dx++, cell += 4) paste_row<1>(cell, src + dx, w);
+  }
+}
+
 // The rows of one accumulator of acc_w cells a row.
 template <class T>
 struct AccumulatorRows {

@@ -8,6 +8,7 @@
 #include "core/box.h"
 #include "core/checks.h"
 #include "core/fatal.h"
+#include "search/bands.h"
 #include "vote/vote_internal.h"
 
 namespace quorlet {
@@ -27,39 +28,93 @@ T* alloc_block(std::size_t count, const char* what) {
 }
 }  // namespace
 
-GatherLists build_gather_lists(const VoteJob& j, int n) {
+namespace {
+// What building the lists reads: the B patch positions [0, cols) x
+// [0, rows) that may be listed.
+struct GatherScan {
+  const VoteJob& j;
+  int n, cols, rows;
+  // The packed bnn match of B position (x, y) when that position is
+  // listed (unmasked, its match a patch position of ann), else -1. A match
+  // outside ann's patch positions would index past the heads (or name a
+  // list that is never walked): it is not listed.
+  int listed_match(const int* mask_row, int x, int y) const {
+    if (mask_row && mask_row[x]) return -1;
+    int ax, ay;
+    getnn(j.bnn, x, y, ax, ay);
+    return fits_patch(ax, ay, j.ann->w, j.ann->h, n) ? j.bnn->line[y][x] : -1;
+  }
+  const int* mask_row(int y) const { return j.bmask ? j.bmask->line[y] : nullptr; }
+  int count_row(int y) const {
+    const int* mask = mask_row(y);
+    int count = 0;
+    for (int x = 0; x < cols; x++) count += listed_match(mask, x, y) >= 0;
+    return count;
+  }
+  // Writes row y's listed positions into the nodes from `first` on, their
+  // matches into the same slots of `matches`.
+  void fill_row(int y, GatherNode* first, int* matches) const {
+    const int* mask = mask_row(y);
+    for (int x = 0; x < cols; x++) {
+      const int m = listed_match(mask, x, y);
+      if (m < 0) continue;
+      first->pos = XY(x, y);
+      first++;
+      *matches++ = m;
+    }
+  }
+};
+
+// Links the nodes whose match lies in ann rows [ylo, yhi), in node order,
+// each at the front of its list: the lists of those rows, and only theirs.
+void link_rows(GatherLists& lists, const int* matches, std::size_t nodes, int ann_w, int ylo, int yhi) {
+  GatherNode** heads = lists.gather_heads;
+  std::fill(heads + static_cast<std::size_t>(ylo) * ann_w, heads + static_cast<std::size_t>(yhi) * ann_w, nullptr);
+  for (std::size_t k = 0; k < nodes; k++) {
+    const int ay = matches[k] >> XY_SHIFT;
+    if (ay < ylo || ay >= yhi) continue;
+    GatherNode*& head = heads[static_cast<std::size_t>(ay) * ann_w + (matches[k] & XY_MASK)];
+    lists.gather_nodes[k].next = head;
+    head = lists.gather_nodes + k;
+  }
+}
+}  // namespace
+
+GatherLists build_gather_lists(const VoteJob& j, int n, int threads) {
   GatherLists lists;
   if (!j.bnn) return lists;
   const BITMAP* ann = j.ann;
   // One node per patch position of bnn (none when bnn is smaller than the
   // patch), one head per cell of ann.
   const unsigned bnn_cols = patch_limit(j.bnn->w, n), bnn_rows = patch_limit(j.bnn->h, n);
-  lists.gather_nodes =
-      alloc_block<GatherNode>(checked_count(bnn_cols, bnn_rows, 1, sizeof(GatherNode)), "gather nodes");
-  const std::size_t heads = checked_count(ann->w, ann->h, 1, sizeof(GatherNode*));
-  lists.gather_heads = alloc_block<GatherNode*>(heads, "gather heads");
-  std::fill_n(lists.gather_heads, heads, nullptr);
+  const std::size_t slots = checked_count(bnn_cols, bnn_rows, 1, sizeof(GatherNode));
+  lists.gather_nodes = alloc_block<GatherNode>(slots, "gather nodes");
+  lists.gather_heads = alloc_block<GatherNode*>(checked_count(ann->w, ann->h, 1, sizeof(GatherNode*)), "gather heads");
   // Only B positions whose patch lies in b are listed (the walk pastes
   // them), and only those a packed node position can name.
-  const int cols = static_cast<int>(std::min(bnn_cols, patch_limit(j.b->w, n)));
-  const int rows = static_cast<int>(std::min(bnn_rows, patch_limit(j.b->h, n)));
-  if (cols > XY_MASK + 1 || rows > (1 << (31 - XY_SHIFT))) check_packable(j.b, n);
-  GatherNode* cursor = lists.gather_nodes;
-  for (int i = 0; i < rows; i++) {
-    const int* mask_row = j.bmask ? j.bmask->line[i] : nullptr;
-    for (int jx = 0; jx < cols; jx++) {
-      if (mask_row && mask_row[jx]) continue;
-      int x, y;
-      getnn(j.bnn, jx, i, x, y);
-      // A match outside ann's patch positions would index past the heads
-      // (or name a list that is never walked): it is not listed.
-      if (!fits_patch(x, y, ann->w, ann->h, n)) continue;
-      GatherNode*& head = lists.gather_heads[static_cast<std::size_t>(y) * ann->w + x];
-      cursor->pos = XY(jx, i);
-      cursor->next = head;
-      head = cursor++;
-    }
+  const GatherScan scan{j, n, static_cast<int>(std::min(bnn_cols, patch_limit(j.b->w, n))),
+                        static_cast<int>(std::min(bnn_rows, patch_limit(j.b->h, n)))};
+  if (scan.cols > XY_MASK + 1 || scan.rows > (1 << (31 - XY_SHIFT))) check_packable(j.b, n);
+  // The team counts the listed positions of each B row, places every row's
+  // nodes after those of the rows above (B's raster order), and then links
+  // the lists, each thread those of its own band of ann rows: the nodes and
+  // lists are the same for every team.
+  std::size_t* row_first = alloc_block<std::size_t>(static_cast<std::size_t>(scan.rows) + 1, "gather row offsets");
+  int* matches = alloc_block<int>(slots, "gather matches");
+  row_first[0] = 0;
+#pragma omp parallel num_threads(threads < 1 ? 1 : threads)
+  {
+#pragma omp for schedule(static)
+    for (int y = 0; y < scan.rows; y++) row_first[y + 1] = static_cast<std::size_t>(scan.count_row(y));
+#pragma omp single
+    for (int y = 0; y < scan.rows; y++) row_first[y + 1] += row_first[y];
+#pragma omp for schedule(static)
+    for (int y = 0; y < scan.rows; y++) scan.fill_row(y, lists.gather_nodes + row_first[y], matches + row_first[y]);
+    const RowBand own = band_rows(0, ann->h, omp_get_num_threads(), omp_get_thread_num());
+    link_rows(lists, matches, row_first[scan.rows], ann->w, own.start, own.end);
   }
+  std::free(matches);
+  std::free(row_first);
   return lists;
 }
 

@@ -122,10 +122,11 @@ struct GatherLists {
   GatherNode** gather_heads = nullptr;
 };
 
-// Builds the lists of j (empty without j.bnn) for patch width n. Listed are
-// the B patch positions whose patch lies in b, whose bmask cell (when given)
-// is 0 and whose bnn match is a patch position of ann.
-GatherLists build_gather_lists(const VoteJob& j, int n);
+// Builds the lists of j (empty without j.bnn) for patch width n on a team of
+// `threads` (the lists are the same for any team). Listed are the B patch
+// positions whose patch lies in b, whose bmask cell (when given) is 0 and
+// whose bnn match is a patch position of ann.
+GatherLists build_gather_lists(const VoteJob& j, int n, int threads = 1);
 void free_gather_lists(GatherLists& lists);
 
 }  // namespace detail
