@@ -55,16 +55,12 @@ class StripeBuffers {
   int stripes() const { return stripes_; }
   RowBand rows(int t) const { return band_rows(box_.ymin, box_.ymax, stripes_, t); }
 
-  // The columns the box's patches reach, [box.xmin, box.xmax + n - 1),
-  // cut into `blocks` blocks: block k.
-  RowBand columns(int blocks, int k) const {
-    const int hi = box_empty(box_) ? box_.xmin : box_.xmax + held_rows_;
-    return band_rows(box_.xmin, hi, blocks, k);
-  }
+  // The columns the box's patches reach, [box.xmin, box.xmax + n - 1).
+  RowBand reach() const { return {box_.xmin, box_empty(box_) ? box_.xmin : box_.xmax + held_rows_}; }
 
   // Stripe t's buffer with the columns cols cleared: row r holds
   // accumulator row rows(t).end + r. No vote reaches a column outside
-  // columns(), and add_to reads none.
+  // reach(), and add_to reads none.
   T* cleared(int t, RowBand cols) {
     T* buf = data_ + static_cast<std::size_t>(t) * held_rows_ * stride_;
     if (cols.empty()) return buf;
@@ -77,7 +73,7 @@ class StripeBuffers {
   // acc += every stripe's buffer, stripe 0 first, over the columns the box's
   // patches reach.
   void add_to(T* acc) const {
-    const RowBand reach = columns(1, 0);
+    const RowBand reach = this->reach();
     const std::size_t lo = 4 * static_cast<std::size_t>(reach.start), hi = 4 * static_cast<std::size_t>(reach.end);
     for (int t = 0; t < stripes_; t++) {
       const int first = rows(t).end;
@@ -97,29 +93,19 @@ class StripeBuffers {
   T* data_ = nullptr;
 };
 
-// Column blocks a stripe is cut into: one for a single stripe (one thread
-// has nothing to share), else enough for the team to even out stripes of
-// unequal work, none narrower than kMinBlock columns.
-inline int column_blocks(int stripes, RowBand reach) {
-  constexpr int kMaxBlocks = 8, kMinBlock = 64;
-  const int fit = (reach.end - reach.start) / kMinBlock;
-  if (stripes < 2 || fit < 2) return 1;
-  return fit < kMaxBlocks ? fit : kMaxBlocks;
-}
-
-// Runs pass(rows, columns, buffer) for each of `blocks` column blocks of
+// Runs pass(rows, columns, buffer) for every non-empty column block of
 // every stripe in one parallel region, the blocks handed out one at a time
 // to whichever thread is free, then adds the buffers into acc in stripe
 // order.
 template <class T, class Pass>
-void run_stripes(StripeBuffers<T>& stripes, T* acc, int blocks, const Pass& pass) {
-  const int count = stripes.stripes();
+void run_stripes(StripeBuffers<T>& stripes, T* acc, const ColumnCuts& cuts, const Pass& pass) {
+  const int count = stripes.stripes(), blocks = ColumnCuts::kBlocks;
   const int units = count * blocks;
 #pragma omp parallel for num_threads(count) schedule(dynamic, 1)
   for (int u = 0; u < units; u++) {
     const int t = u / blocks;
-    const RowBand cols = stripes.columns(blocks, u % blocks);
-    pass(stripes.rows(t), cols, stripes.cleared(t, cols));
+    const RowBand cols = cuts.block(t, u % blocks);
+    if (!cols.empty()) pass(stripes.rows(t), cols, stripes.cleared(t, cols));
   }
   stripes.add_to(acc);
 }

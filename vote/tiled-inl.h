@@ -131,14 +131,15 @@ BITMAP* vote_n_cputiled(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* 
   {
     StripeBuffers<ACC_T> stripes(job.box, threads, N, ann->w, ann->h);
     const std::size_t stride = 4 * static_cast<std::size_t>(ann->w);
-    const int blocks = column_blocks(stripes.stripes(), stripes.columns(1, 0));
-    run_stripes(stripes, acc, blocks, [&](RowBand s, RowBand cols, ACC_T* held) {
+    ColumnCuts cuts = cut_stripe_columns(job, N, stripes.stripes(), threads);
+    run_stripes(stripes, acc, cuts, [&](RowBand s, RowBand cols, ACC_T* held) {
       const StripeRows<ACC_T> rows{acc, held, s.end, stride};
       if constexpr (IS_PLAIN)
         plain_stripe<N>(job, rows, s, cols);
       else
         weighted_stripe<N, ACC_T>(job, lists.gather_heads, rows, s, cols);
     });
+    free_column_cuts(cuts);
   }
   BITMAP* out = normalise_vote(acc, ann, ainit);
   free_accumulator(acc);

@@ -118,6 +118,93 @@ GatherLists build_gather_lists(const VoteJob& j, int n, int threads) {
   return lists;
 }
 
+namespace {
+// Nodes gathered at each position column of each stripe: loads[t * span + x
+// - box.xmin], counted by the team.
+int* gathered_per_column(const VoteJob& j, int n, int stripes, int threads) {
+  const Box& box = j.box;
+  const int span = box.xmax - box.xmin;
+  const std::size_t cells = checked_count(stripes, span, 1, sizeof(int));
+  int* loads = alloc_block<int>(cells, "column loads");
+  std::fill_n(loads, cells, 0);
+  if (!j.bnn) return loads;
+  int* row_stripe = alloc_block<int>(static_cast<std::size_t>(j.ann->h), "stripe rows");
+  std::fill_n(row_stripe, j.ann->h, -1);
+  for (int t = 0; t < stripes; t++) {
+    const RowBand r = band_rows(box.ymin, box.ymax, stripes, t);
+    std::fill(row_stripe + r.start, row_stripe + r.end, t);
+  }
+  const GatherScan scan{j, n, static_cast<int>(std::min(patch_limit(j.bnn->w, n), patch_limit(j.b->w, n))),
+                        static_cast<int>(std::min(patch_limit(j.bnn->h, n), patch_limit(j.b->h, n)))};
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int y = 0; y < scan.rows; y++) {
+    const int* mask = scan.mask_row(y);
+    for (int x = 0; x < scan.cols; x++) {
+      const int m = scan.listed_match(mask, x, y);
+      if (m < 0) continue;
+      const int ax = m & XY_MASK, t = row_stripe[m >> XY_SHIFT];
+      if (t < 0 || ax < box.xmin || ax >= box.xmax) continue;
+#pragma omp atomic
+      loads[static_cast<std::size_t>(t) * span + (ax - box.xmin)]++;
+    }
+  }
+  std::free(row_stripe);
+  return loads;
+}
+
+// Cuts stripe t's columns greedily wherever the work since the last cut
+// reaches `target`, no block narrower than kMinWidth but the last.
+void cut_one_stripe(int* at, const int* gathered, const Box& box, int reach_end, int rows, double target) {
+  constexpr int kMinWidth = 16;
+  int k = 0;
+  at[k++] = box.xmin;
+  double work = 0;
+  for (int x = box.xmin; x < box.xmax && k < ColumnCuts::kBlocks; x++) {
+    work += rows + gathered[x - box.xmin];
+    if (work >= target && x + 1 - at[k - 1] >= kMinWidth && box.xmax - (x + 1) >= kMinWidth) {
+      at[k++] = x + 1;
+      work = 0;
+    }
+  }
+  while (k <= ColumnCuts::kBlocks) at[k++] = reach_end;
+}
+}  // namespace
+
+ColumnCuts cut_stripe_columns(const VoteJob& j, int n, int stripes, int threads) {
+  ColumnCuts cuts;
+  const std::size_t stride = ColumnCuts::kBlocks + 1;
+  cuts.at = alloc_block<int>(checked_count(stripes, stride, 1, sizeof(int)), "column cuts");
+  const Box& box = j.box;
+  const int reach_end = box_empty(box) ? box.xmin : box.xmax + n - 1;
+  const int span = box_empty(box) ? 0 : box.xmax - box.xmin;
+  if (threads < 2 || span == 0) {
+    for (int t = 0; t < stripes; t++) {
+      cuts.at[t * stride] = box.xmin;
+      std::fill_n(cuts.at + t * stride + 1, ColumnCuts::kBlocks, reach_end);
+    }
+    return cuts;
+  }
+  int* gathered = gathered_per_column(j, n, stripes, threads);
+  // A few blocks a thread even out the stripes whose work concentrates.
+  constexpr int kBlocksPerThread = 4;
+  double total = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(stripes) * span; i++) total += gathered[i];
+  total += static_cast<double>(box.ymax - box.ymin) * span;
+  const double target = total / (static_cast<double>(threads) * kBlocksPerThread);
+  for (int t = 0; t < stripes; t++) {
+    const RowBand r = band_rows(box.ymin, box.ymax, stripes, t);
+    cut_one_stripe(cuts.at + t * stride, gathered + static_cast<std::size_t>(t) * span, box, reach_end,
+                   r.end - r.start, target);
+  }
+  std::free(gathered);
+  return cuts;
+}
+
+void free_column_cuts(ColumnCuts& cuts) {
+  std::free(cuts.at);
+  cuts = ColumnCuts{};
+}
+
 void free_gather_lists(GatherLists& lists) {
   std::free(lists.gather_nodes);
   std::free(lists.gather_heads);

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "core/dispatch.h"
+#include "search/bands.h"
 #include "vote/vote.h"
 
 // Every vote instance takes vote's fourteen arguments in vote's order and
@@ -128,6 +129,25 @@ struct GatherLists {
 // whose bnn match is a patch position of ann.
 GatherLists build_gather_lists(const VoteJob& j, int n, int threads = 1);
 void free_gather_lists(GatherLists& lists);
+
+// The column blocks the tiled vote's stripes are cut into: stripe t's block
+// k covers accumulator columns [at[t * (kBlocks + 1) + k], at[... + k + 1]);
+// a stripe's blocks cover the columns its patches reach, some may be empty.
+struct ColumnCuts {
+  static constexpr int kBlocks = 16;
+  int* at = nullptr;
+  RowBand block(int t, int k) const {
+    const int* c = at + static_cast<std::size_t>(t) * (kBlocks + 1) + k;
+    return {c[0], c[1]};
+  }
+};
+
+// Cuts each of the `stripes` stripes of j's box (patch width n) into blocks
+// of about equal work (positions plus the nodes gathered at them), a few
+// for each of `threads`; one block a stripe for a single thread. Any cut
+// gives the same image. Release with free_column_cuts.
+ColumnCuts cut_stripe_columns(const VoteJob& j, int n, int stripes, int threads);
+void free_column_cuts(ColumnCuts& cuts);
 
 }  // namespace detail
 }  // namespace quorlet
