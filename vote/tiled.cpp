@@ -34,6 +34,12 @@ namespace {
 struct GatherScan {
   const VoteJob& j;
   int n, cols, rows;
+  // Only B positions whose patch lies in b are listed (the walk pastes
+  // them), besides lying in bnn.
+  static GatherScan of(const VoteJob& j, int n) {
+    return {j, n, static_cast<int>(std::min(patch_limit(j.bnn->w, n), patch_limit(j.b->w, n))),
+            static_cast<int>(std::min(patch_limit(j.bnn->h, n), patch_limit(j.b->h, n)))};
+  }
   // The packed bnn match of B position (x, y) when that position is
   // listed (unmasked, its match a patch position of ann), else -1. A match
   // outside ann's patch positions would index past the heads (or name a
@@ -90,10 +96,8 @@ GatherLists build_gather_lists(const VoteJob& j, int n, int threads) {
   const std::size_t slots = checked_count(bnn_cols, bnn_rows, 1, sizeof(GatherNode));
   lists.gather_nodes = alloc_block<GatherNode>(slots, "gather nodes");
   lists.gather_heads = alloc_block<GatherNode*>(checked_count(ann->w, ann->h, 1, sizeof(GatherNode*)), "gather heads");
-  // Only B positions whose patch lies in b are listed (the walk pastes
-  // them), and only those a packed node position can name.
-  const GatherScan scan{j, n, static_cast<int>(std::min(bnn_cols, patch_limit(j.b->w, n))),
-                        static_cast<int>(std::min(bnn_rows, patch_limit(j.b->h, n)))};
+  // Only positions a packed node position can name are listed.
+  const GatherScan scan = GatherScan::of(j, n);
   if (scan.cols > XY_MASK + 1 || scan.rows > (1 << (31 - XY_SHIFT))) check_packable(j.b, n);
   // The team counts the listed positions of each B row, places every row's
   // nodes after those of the rows above (B's raster order), and then links
@@ -134,8 +138,7 @@ int* gathered_per_column(const VoteJob& j, int n, int stripes, int threads) {
     const RowBand r = band_rows(box.ymin, box.ymax, stripes, t);
     std::fill(row_stripe + r.start, row_stripe + r.end, t);
   }
-  const GatherScan scan{j, n, static_cast<int>(std::min(patch_limit(j.bnn->w, n), patch_limit(j.b->w, n))),
-                        static_cast<int>(std::min(patch_limit(j.bnn->h, n), patch_limit(j.b->h, n)))};
+  const GatherScan scan = GatherScan::of(j, n);
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int y = 0; y < scan.rows; y++) {
     const int* mask = scan.mask_row(y);
