@@ -158,7 +158,7 @@ int* gathered_per_column(const VoteJob& j, int n, int stripes, int threads) {
 // Cuts stripe t's columns greedily wherever the work since the last cut
 // reaches `target`, no block narrower than kMinWidth but the last.
 void cut_one_stripe(int* at, const int* gathered, const Box& box, int reach_end, int rows, double target) {
-  constexpr int kMinWidth = 16;
+  constexpr int kMinWidth = 8;
   int k = 0;
   at[k++] = box.xmin;
   double work = 0;
@@ -189,7 +189,7 @@ ColumnCuts cut_stripe_columns(const VoteJob& j, int n, int stripes, int threads)
   }
   int* gathered = gathered_per_column(j, n, stripes, threads);
   // A few blocks a thread even out the stripes whose work concentrates.
-  constexpr int kBlocksPerThread = 4;
+  constexpr int kBlocksPerThread = 8;
   double total = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(stripes) * span; i++) total += gathered[i];
   total += static_cast<double>(box.ymax - box.ymin) * span;

@@ -134,7 +134,7 @@ void free_gather_lists(GatherLists& lists);
 // k covers accumulator columns [at[t * (kBlocks + 1) + k], at[... + k + 1]);
 // a stripe's blocks cover the columns its patches reach, some may be empty.
 struct ColumnCuts {
-  static constexpr int kBlocks = 16;
+  static constexpr int kBlocks = 32;
   int* at = nullptr;
   RowBand block(int t, int k) const {
     const int* c = at + static_cast<std::size_t>(t) * (kBlocks + 1) + k;
