@@ -1,9 +1,10 @@
 // The vectorised vector kernels against their scalar loops: the same full
 // sum and the same partial sum at every bound, on random and extreme bytes
-// at lengths around the chunk size.
+// at lengths around the chunk size, on each instruction set.
 #include "modes/vec_kernel.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -93,5 +94,60 @@ TEST(VecKernel, TemplateEntryPointsReadVecLen) {
   p.vec_len = 20;
   EXPECT_EQ((vec_fast_patch_nobranch<unsigned char, int, 0>(v.pa(), v.pb(), &p)), vec_dist_scalar(v.pa(), v.pb(), 20));
 }
+
+// Bounds that stop a bounded sum at and beside element j, for j over the
+// first and last 70 elements and 20 random ones: every chunk edge of a
+// short vector, and the overlapping last chunk of any.
+std::vector<int> stopping_bounds(const Vectors& v, int len, std::mt19937& rng) {
+  std::vector<int> running(static_cast<std::size_t>(len));
+  int sum = 0;
+  for (int i = 0; i < len; i++) {
+    const int d = v.a[i] - v.b[i];
+    running[static_cast<std::size_t>(i)] = sum += d * d;
+  }
+  std::vector<int> at;
+  for (int j = 0; j < len && j < 70; j++) at.push_back(j);
+  for (int j = std::max(70, len - 70); j < len; j++) at.push_back(j);
+  std::uniform_int_distribution<int> any(0, std::max(0, len - 1));
+  for (int k = 0; k < 20 && len > 0; k++) at.push_back(any(rng));
+  std::vector<int> bounds = {0, -1, INT_MIN, INT_MAX, sum, sum - 1};
+  for (int j : at)
+    for (int off : {-1, 0, 1}) bounds.push_back(running[static_cast<std::size_t>(j)] + off);
+  return bounds;
+}
+
+class VecKernelIsa : public test_util::KernelIsaTest {};
+
+// The form this run selects against the scalar loops at every length to 320
+// and at the chunk edges up to VEC_LEN_MAX.
+TEST_P(VecKernelIsa, MatchesTheScalarLoopsAtEveryLengthAndStoppingBound) {
+  std::mt19937 rng(5);
+  std::vector<int> lengths;
+  for (int len = 0; len <= 320; len++) lengths.push_back(len);
+  for (int len : {1023, 1024, 1025, 3071, 3072, 3073, VEC_LEN_MAX - 33, VEC_LEN_MAX - 1, VEC_LEN_MAX})
+    lengths.push_back(len);
+  for (int len : lengths) {
+    Vectors v = random_vectors(len, rng, len % 3 == 0 ? 255 : 25);
+    ASSERT_EQ(vec_dist_bytes(v.pa(), v.pb(), len), vec_dist_scalar(v.pa(), v.pb(), len)) << "length " << len;
+    for (int bound : stopping_bounds(v, len, rng))
+      ASSERT_EQ(vec_dist_bounded_bytes(v.pa(), v.pb(), len, bound), vec_dist_bounded_scalar(v.pa(), v.pb(), len, bound))
+          << "length " << len << ", bound " << bound;
+  }
+}
+
+// Every difference 255 at VEC_LEN_MAX: the largest sum a vector can have,
+// in full and stopped in the last element.
+TEST_P(VecKernelIsa, LargestSums) {
+  std::vector<unsigned char> zeros(VEC_LEN_MAX, 0), full(VEC_LEN_MAX, 255);
+  const int largest = VEC_LEN_MAX * 255 * 255;
+  EXPECT_EQ(vec_dist_bytes(zeros.data(), full.data(), VEC_LEN_MAX), largest);
+  EXPECT_EQ(vec_dist_bytes(full.data(), zeros.data(), VEC_LEN_MAX), largest);
+  for (int bound : {largest - 1, largest - 255 * 255, largest - 255 * 255 - 1, INT_MAX})
+    EXPECT_EQ(vec_dist_bounded_bytes(full.data(), zeros.data(), VEC_LEN_MAX, bound),
+              vec_dist_bounded_scalar(full.data(), zeros.data(), VEC_LEN_MAX, bound))
+        << "bound " << bound;
+}
+
+QUORLET_TEST_EACH_KERNEL_ISA(VecKernelIsa);
 
 }  // namespace
