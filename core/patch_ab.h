@@ -104,9 +104,11 @@ inline bool labels_differ(const RegionMasks* region_masks, int ax, int ay, int b
 }
 
 // patch_dist_ab, or with WITHIN patch_within_ab.
-template <int N, int IS_WEIGHTED, bool WITHIN>
+template <int N, int IS_WEIGHTED, int IS_MASK, bool WITHIN>
 inline int ab_kernel(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                      RegionMasks* region_masks, int chan_clamp) {
+  static_assert(N >= 1 && N <= 32, "patch widths are 1..32");
+  static_assert(!IS_WEIGHTED || IS_MASK, "weighted distances exist only in the masked variant");
   if (labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
   if constexpr (!IS_WEIGHTED && has_avx2_form(N)) {
     if (__builtin_expect(chan_clamp >= 0 && avx2_kernels_selected(), 1)) {
@@ -130,9 +132,8 @@ inline int ab_kernel(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, in
 template <int N, int IS_WEIGHTED, int IS_MASK>
 inline int patch_dist_ab(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                          RegionMasks* region_masks, int chan_clamp) {
-  static_assert(N >= 1 && N <= 32, "patch widths are 1..32");
-  static_assert(!IS_WEIGHTED || IS_MASK, "weighted distances exist only in the masked variant");
-  return quorlet::detail::ab_kernel<N, IS_WEIGHTED, false>(p, a, ax, ay, b, bx, by, maxval, region_masks, chan_clamp);
+  return quorlet::detail::ab_kernel<N, IS_WEIGHTED, IS_MASK, false>(p, a, ax, ay, b, bx, by, maxval, region_masks,
+                                                                 chan_clamp);
 }
 
 // patch_dist_ab when only a distance within the bound matters: the same
@@ -142,9 +143,8 @@ inline int patch_dist_ab(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx
 template <int N, int IS_WEIGHTED, int IS_MASK>
 inline int patch_within_ab(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                            RegionMasks* region_masks, int chan_clamp) {
-  static_assert(N >= 1 && N <= 32, "patch widths are 1..32");
-  static_assert(!IS_WEIGHTED || IS_MASK, "weighted distances exist only in the masked variant");
-  return quorlet::detail::ab_kernel<N, IS_WEIGHTED, true>(p, a, ax, ay, b, bx, by, maxval, region_masks, chan_clamp);
+  return quorlet::detail::ab_kernel<N, IS_WEIGHTED, IS_MASK, true>(p, a, ax, ay, b, bx, by, maxval, region_masks,
+                                                                 chan_clamp);
 }
 
 #endif

@@ -353,7 +353,8 @@ template <int N, bool WITHIN>
 QUORLET_AVX2_HELPER int two_raster_capped(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                                           int chan_clamp) {
   if constexpr (WITHIN) {
-    if (chan_clamp >= 65025) return two_raster_within_body<N, kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+    if (chan_clamp >= 65025)
+      return two_raster_within_body<N, kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
     return two_raster_within_body<N, kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
   } else {
     if (chan_clamp >= 65025) return two_raster_body<N, kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
