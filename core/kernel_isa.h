@@ -54,6 +54,10 @@ int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by);
 // Requires chan_clamp >= 0.
 template <int N, class Isa>
 int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp);
+// two_raster_unweighted where it is at most maxval; otherwise some value
+// above maxval (possibly another one than two_raster_unweighted gives).
+template <int N, class Isa>
+int two_raster_within(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp);
 
 }  // namespace detail
 }  // namespace quorlet

@@ -66,8 +66,9 @@ inline int negative_cap_distance(int n, int maxval, int chan_clamp) {
 
 // Shared body of patch_dist_ab (compile-time width N) and patch_dist
 // (N = 0: run-time width n). Returns the capped sum, or the first running
-// sum (tested after every pixel) that exceeds maxval.
-template <int N, int IS_WEIGHTED>
+// sum (tested after every pixel) that exceeds maxval; WITHIN returns the
+// end sum of the row that passes maxval instead.
+template <int N, int IS_WEIGHTED, bool WITHIN = false>
 inline int ab_distance(const Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n_runtime,
                        int maxval, int chan_clamp) {
   const int n = N ? N : n_runtime;
@@ -86,6 +87,7 @@ inline int ab_distance(const Params* p, BITMAP* a, int ax, int ay, BITMAP* b, in
       sum += rowsum;
       continue;
     }
+    if constexpr (WITHIN) return clamp_to_int(sum + rowsum);
     for (int dx = 0; dx < n; dx++) {
       sum += ab_pixel<IS_WEIGHTED>(arow[dx], brow[dx], p, chan_clamp);
       if (sum > maxval) return clamp_to_int(sum);
@@ -101,6 +103,22 @@ inline bool labels_differ(const RegionMasks* region_masks, int ax, int ay, int b
   return r->line[ay][ax] != r->line[by][bx];
 }
 
+// patch_dist_ab, or with WITHIN patch_within_ab.
+template <int N, int IS_WEIGHTED, int IS_MASK, bool WITHIN>
+inline int ab_kernel(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
+                     RegionMasks* region_masks, int chan_clamp) {
+  static_assert(N >= 1 && N <= 32, "patch widths are 1..32");
+  static_assert(!IS_WEIGHTED || IS_MASK, "weighted distances exist only in the masked variant");
+  if (labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
+  if constexpr (!IS_WEIGHTED && has_avx2_form(N)) {
+    if (__builtin_expect(chan_clamp >= 0 && avx2_kernels_selected(), 1)) {
+      if constexpr (WITHIN) return two_raster_within<N, Avx2>(a, ax, ay, b, bx, by, maxval, chan_clamp);
+      return two_raster_unweighted<N, Avx2>(a, ax, ay, b, bx, by, maxval, chan_clamp);
+    }
+  }
+  return ab_distance<N, IS_WEIGHTED, WITHIN>(p, a, ax, ay, b, bx, by, N, maxval, chan_clamp);
+}
+
 }  // namespace detail
 }  // namespace quorlet
 
@@ -114,14 +132,19 @@ inline bool labels_differ(const RegionMasks* region_masks, int ax, int ay, int b
 template <int N, int IS_WEIGHTED, int IS_MASK>
 inline int patch_dist_ab(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                          RegionMasks* region_masks, int chan_clamp) {
-  static_assert(N >= 1 && N <= 32, "patch widths are 1..32");
-  static_assert(!IS_WEIGHTED || IS_MASK, "weighted distances exist only in the masked variant");
-  if (quorlet::detail::labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
-  if constexpr (!IS_WEIGHTED && quorlet::detail::has_avx2_form(N))
-    if (__builtin_expect(chan_clamp >= 0 && quorlet::detail::avx2_kernels_selected(), 1))
-      return quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(a, ax, ay, b, bx, by, maxval,
-                                                                             chan_clamp);
-  return quorlet::detail::ab_distance<N, IS_WEIGHTED>(p, a, ax, ay, b, bx, by, N, maxval, chan_clamp);
+  return quorlet::detail::ab_kernel<N, IS_WEIGHTED, IS_MASK, false>(p, a, ax, ay, b, bx, by, maxval, region_masks,
+                                                                 chan_clamp);
+}
+
+// patch_dist_ab when only a distance within the bound matters: the same
+// value whenever that is at most maxval, otherwise some value above maxval
+// (DIST_INF on differing labels), found without walking the pixels past the
+// bound. Pure, as patch_dist_ab.
+template <int N, int IS_WEIGHTED, int IS_MASK>
+inline int patch_within_ab(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
+                           RegionMasks* region_masks, int chan_clamp) {
+  return quorlet::detail::ab_kernel<N, IS_WEIGHTED, IS_MASK, true>(p, a, ax, ay, b, bx, by, maxval, region_masks,
+                                                                 chan_clamp);
 }
 
 #endif

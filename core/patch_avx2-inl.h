@@ -214,47 +214,63 @@ QUORLET_AVX2_HELPER unsigned lane_sum(__m256i v) {
   return static_cast<unsigned>(_mm_cvtsi128_si32(s));
 }
 
-// The bounded kernel adds whole units while their end sums stay within the
-// bound and walks the unit that passes it pixel by pixel. That is the
-// pixel-by-pixel answer when every contribution is below 2^20: the running
-// sums (at most 1024 such contributions) then stay below 2^31 and never
-// fall, so a unit has no pixel past the bound exactly when its end sum has
-// not. The contributions are checked against that limit once, at the end;
-// if one was larger (or, with a negative cap, negative), the patch is
-// walked again from the start pixel by pixel, which gives the defined
-// answer whatever the terms.
+// The scan of the bounded kernels: whole units while their end sums stay
+// within the bound. It leaves u at the unit that passed it (kUnits if none
+// did), run the sum before that unit, next the sum after it, t its
+// contributions, and small true when every contribution seen is below 2^20.
+template <int N>
+struct UnitScan {
+  int u = 0;
+  unsigned run = 0, next = 0;
+  __m256i t[Shape<N>::kChunks];
+  bool small = true;
+};
+
+template <int N, class ARows, class Terms>
+QUORLET_AVX2_HELPER void scan_units(ARows arows, int* const* line, int bx, int by, int maxval, Terms terms,
+                                    UnitScan<N>& s) {
+  __m256i any = _mm256_setzero_si256();
+  for (; s.u < Shape<N>::kUnits; s.u++) {
+    unit_terms<N>(arows, line, bx, by, s.u, terms, s.t);
+    __m256i sum = s.t[0];
+    any = _mm256_or_si256(any, s.t[0]);
+    for (int c = 1; c < Shape<N>::kChunks; c++) {
+      sum = _mm256_add_epi32(sum, s.t[c]);
+      any = _mm256_or_si256(any, s.t[c]);
+    }
+    s.next = s.run + lane_sum(sum);
+    if (static_cast<int>(s.next) > maxval) break;
+    s.run = s.next;
+  }
+  s.small = _mm256_testz_si256(any, _mm256_set1_epi32(~((1 << 20) - 1)));
+}
+
+// The bounded kernel scans the units and walks the unit that passes the
+// bound pixel by pixel. That is the pixel-by-pixel answer when every
+// contribution is below 2^20: the running sums (at most 1024 such
+// contributions) then stay below 2^31 and never fall, so a unit has no
+// pixel past the bound exactly when its end sum has not. If a contribution
+// was larger (or, with a negative cap, negative), the patch is walked again
+// from the start pixel by pixel, which gives the defined answer whatever
+// the terms.
 template <int N, Cap CAP>
 QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, int bx, int by, int maxval,
                                             int chan_clamp) {
   const CopiedTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
-  __m256i t[Shape<N>::kChunks];
-  __m256i any = _mm256_setzero_si256();
-  unsigned run = 0;
-  int u = 0;
-  for (; u < Shape<N>::kUnits; u++) {
-    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
-    __m256i sum = t[0];
-    any = _mm256_or_si256(any, t[0]);
-    for (int c = 1; c < Shape<N>::kChunks; c++) {
-      sum = _mm256_add_epi32(sum, t[c]);
-      any = _mm256_or_si256(any, t[c]);
-    }
-    const unsigned next = run + lane_sum(sum);
-    if (static_cast<int>(next) > maxval) break;
-    run = next;
-  }
+  UnitScan<N> s;
+  scan_units<N>(CopiedRows<N>{adata}, line, bx, by, maxval, terms, s);
   const __m256i maxv = _mm256_set1_epi32(maxval);
   int out = 0;
-  if (_mm256_testz_si256(any, _mm256_set1_epi32(~((1 << 20) - 1)))) {
-    if (u == Shape<N>::kUnits) return static_cast<int>(run);
-    __m256i walked = _mm256_set1_epi32(static_cast<int>(run));
-    exact_unit<N>(u, t, walked, maxv, &out);  // the unit holds the first pixel past the bound
+  if (s.small) {
+    if (s.u == Shape<N>::kUnits) return static_cast<int>(s.run);
+    __m256i walked = _mm256_set1_epi32(static_cast<int>(s.run));
+    exact_unit<N>(s.u, s.t, walked, maxv, &out);  // the unit holds the first pixel past the bound
     return out;
   }
   __m256i walked = _mm256_setzero_si256();
-  for (u = 0; u < Shape<N>::kUnits; u++) {
-    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
-    if (exact_unit<N>(u, t, walked, maxv, &out)) return out;
+  for (int u = 0; u < Shape<N>::kUnits; u++) {
+    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, s.t);
+    if (exact_unit<N>(u, s.t, walked, maxv, &out)) return out;
   }
   return _mm256_cvtsi256_si32(walked);
 }
@@ -317,6 +333,35 @@ QUORLET_AVX2_HELPER int two_raster_body(int* const* aline, int ax, int ay, int* 
   return sum > DIST_INF ? DIST_INF : static_cast<int>(sum);
 }
 
+// two_raster_body where only a distance within the bound matters: equal to
+// it whenever that is at most maxval, otherwise some value above maxval.
+// The units are summed in 32 bits (exact while every contribution is below
+// 2^20, as copied_bounded_body argues) and the unit that passes the bound
+// is not walked; larger contributions take two_raster_body.
+template <int N, Cap CAP>
+QUORLET_AVX2_HELPER int two_raster_within_body(int* const* aline, int ax, int ay, int* const* bline, int bx, int by,
+                                               int maxval, int chan_clamp) {
+  UnitScan<N> s;
+  scan_units<N>(RasterRows{aline, ax, ay}, bline, bx, by, maxval, AbTerms<CAP>{_mm256_set1_epi32(chan_clamp)}, s);
+  if (!s.small) return two_raster_body<N, CAP>(aline, ax, ay, bline, bx, by, maxval, chan_clamp);
+  return static_cast<int>(s.u == Shape<N>::kUnits ? s.run : s.next);
+}
+
+// The two-raster kernels for a cap of at least 0; WITHIN picks the form
+// that leaves the value past the bound unspecified.
+template <int N, bool WITHIN>
+QUORLET_AVX2_HELPER int two_raster_capped(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
+                                          int chan_clamp) {
+  if constexpr (WITHIN) {
+    if (chan_clamp >= 65025)
+      return two_raster_within_body<N, kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+    return two_raster_within_body<N, kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+  } else {
+    if (chan_clamp >= 65025) return two_raster_body<N, kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+    return two_raster_body<N, kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+  }
+}
+
 #undef QUORLET_AVX2_HELPER
 
 }  // namespace
@@ -346,9 +391,12 @@ int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) 
 
 template <int N, class Isa>
 int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
-  if (chan_clamp >= 65025)
-    return avx2::two_raster_body<N, avx2::kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
-  return avx2::two_raster_body<N, avx2::kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+  return avx2::two_raster_capped<N, false>(a, ax, ay, b, bx, by, maxval, chan_clamp);
+}
+
+template <int N, class Isa>
+int two_raster_within(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
+  return avx2::two_raster_capped<N, true>(a, ax, ay, b, bx, by, maxval, chan_clamp);
 }
 
 }  // namespace detail
@@ -359,6 +407,8 @@ int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
   template int quorlet::detail::copied_exact<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int);                 \
   template int quorlet::detail::copied_exact_in_place<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int); \
   template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int,  \
-                                                                                int, int);
+                                                                                int, int);  \
+  template int quorlet::detail::two_raster_within<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int,      \
+                                                                            int, int);
 
 #endif

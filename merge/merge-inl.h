@@ -81,8 +81,8 @@ void merge_row(const MergeInputs& in, int ay) {
     if constexpr (IS_MASK) {
       if (in.bmask && in.bmask->line[by][bx]) continue;
     }
-    const int d = patch_dist_ab<N, IS_WINDOW, IS_MASK>(in.p, in.a, ax, ay, in.b, bx, by, cur, in.region_masks,
-                                                       DIST_INF);
+    const int d = patch_within_ab<N, IS_WINDOW, IS_MASK>(in.p, in.a, ax, ay, in.b, bx, by, cur, in.region_masks,
+                                                         DIST_INF);
     if (d < cur) {
       match[ax] = XY(bx, by);
       dist[ax] = d;

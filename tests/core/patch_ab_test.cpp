@@ -49,6 +49,10 @@ std::vector<int> bounds_for(long long full) {
   return {DIST_INF, f / 3, f, f > 0 ? f - 1 : 0, 0};
 }
 
+// patch_within_ab's contract against the bounded distance: equal to it
+// within the bound, above the bound where it is.
+bool agrees_within(int within, int want, int maxval) { return want <= maxval ? within == want : within > maxval; }
+
 template <int N, int W, int M>
 void check_width_against_reference(BITMAP* a, BITMAP* b, const Weights& w, std::uint32_t seed) {
   Params p;
@@ -64,9 +68,11 @@ void check_width_against_reference(BITMAP* a, BITMAP* b, const Weights& w, std::
       for (int maxval : bounds_for(full)) {
         int want = oracle::patch_distance_ab(a, x, y, b, xb, yb, N, maxval, w.r, w.g, w.b, clamp);
         int got = patch_dist_ab<N, W, M>(&p, a, x, y, b, xb, yb, maxval, nullptr, clamp);
-        ASSERT_EQ(got, want) << "N=" << N << " W=" << W << " M=" << M << " A(" << x << "," << y << ") B(" << xb
-                             << "," << yb << ") maxval=" << maxval << " clamp=" << clamp << " weights " << w.r
-                             << "," << w.g << "," << w.b;
+        int within = patch_within_ab<N, W, M>(&p, a, x, y, b, xb, yb, maxval, nullptr, clamp);
+        ASSERT_TRUE(got == want && agrees_within(within, want, maxval))
+            << "N=" << N << " W=" << W << " M=" << M << " A(" << x << "," << y << ") B(" << xb << "," << yb
+            << ") maxval=" << maxval << " clamp=" << clamp << " weights " << w.r << "," << w.g << "," << w.b
+            << ": got " << got << ", within " << within << ", want " << want;
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/box.h"
+#include "core/kernel_isa.h"
 #include "merge_fixture.h"
 
 namespace {
@@ -128,6 +129,27 @@ TEST(MergeReference, PassOfEveryVariantEqualsTheReference) {
           EXPECT_SAME_RASTER(annd.get(), want.second.get());
         }
       }
+}
+
+// The pass on the baseline kernels as well as on the AVX2 ones (the other
+// tests take the process's choice).
+TEST(MergeReference, PassOnEitherKernelIsaEqualsTheReference) {
+  const bool saved = quorlet::detail::avx2_kernels_selected();
+  for (bool avx2 : {false, true})
+    for (int n : kWidths)
+      for (const MaskCase& mc : kMaskCases)
+        for (bool windowed : {false, true}) {
+          quorlet::detail::select_avx2_kernels(avx2);
+          SCOPED_TRACE(std::string(avx2 ? "AVX2" : "baseline") + ", N " + std::to_string(n) + ", " + mc.name +
+                       (windowed ? ", windowed" : ""));
+          Scene s(n, mc, windowed, 400 + n);
+          auto want = s.expected();
+          auto ann = oracle::clone(s.ann.get()), annd = oracle::clone(s.annd.get());
+          mergetest::run_pass(&s.p, s.a.get(), s.b.get(), ann.get(), annd.get(), s.cand.get(), s.masks(), s.box(), 1);
+          EXPECT_SAME_RASTER(ann.get(), want.first.get());
+          EXPECT_SAME_RASTER(annd.get(), want.second.get());
+        }
+  quorlet::detail::select_avx2_kernels(saved);
 }
 
 // A region that asks for 8 threads but is granted one (nested inside an
