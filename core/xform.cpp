@@ -65,29 +65,6 @@ void init_xform_tables(double scale_min, double scale_max, int force) {
   build_tables(scale_min, scale_max);
 }
 
-XFORM get_xform(Params* p, int x, int y, int s, int t) {
-  int c = xform_cos_table[t & 0xFFF], sn = xform_sin_table[t & 0xFFF];
-  if (static_cast<unsigned>(s) > 4095u) quorlet_fatal("scale out of range: %d (%d)\n", s, XFORM_TABLE_SIZE);
-  int scale = xform_scale_table[s];
-  c = fixmul(c, scale);
-  sn = fixmul(sn, scale);
-  XFORM xf;
-  xf.dx_col = c;
-  xf.dy_col = -sn;
-  xf.dx_row = sn;
-  xf.dy_row = c;
-  // 32-bit arithmetic, formed unsigned so that far or negative positions
-  // wrap as the fixed-point sums of the users do instead of overflowing.
-  unsigned hw = static_cast<unsigned>(p->patch_w / 2);
-  auto origin = [hw](int pos, int col_step, int row_step) {
-    unsigned centre = (static_cast<unsigned>(pos) + hw) << 16;
-    return static_cast<int>(centre - hw * static_cast<unsigned>(col_step) - hw * static_cast<unsigned>(row_step));
-  };
-  xf.x0 = origin(x, xf.dx_col, xf.dx_row);
-  xf.y0 = origin(y, xf.dy_col, xf.dy_row);
-  return xf;
-}
-
 void getpixel_bilin(BITMAP* b, int x16, int y16, int& r_out, int& g_out, int& b_out) {
   int ix = x16 >> 16, iy = y16 >> 16;
   int fx = x16 & 0xFFFF, fy = y16 & 0xFFFF;

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/allegro_emu.h"
+#include "core/fatal.h"
 #include "core/params.h"
 
 constexpr int XFORM_TABLE_SIZE = 4096;
@@ -34,7 +35,28 @@ void init_xform_tables(double scale_min = 0.5, double scale_max = 2.0, int force
 // Transform of the patch with top-left corner (x, y) in B, scale index s
 // (0..4095, anything else ends the process) and angle index t (modulo
 // 4096), rotated and scaled about its sample (patch_w / 2, patch_w / 2).
-XFORM get_xform(Params* p, int x, int y, int s, int t);
+inline XFORM get_xform(Params* p, int x, int y, int s, int t) {
+  int c = xform_cos_table[t & 0xFFF], sn = xform_sin_table[t & 0xFFF];
+  if (static_cast<unsigned>(s) > 4095u) quorlet_fatal("scale out of range: %d (%d)\n", s, XFORM_TABLE_SIZE);
+  int scale = xform_scale_table[s];
+  c = fixmul(c, scale);
+  sn = fixmul(sn, scale);
+  XFORM xf;
+  xf.dx_col = c;
+  xf.dy_col = -sn;
+  xf.dx_row = sn;
+  xf.dy_row = c;
+  // 32-bit arithmetic, formed unsigned so that far or negative positions
+  // wrap as the fixed-point sums of the users do instead of overflowing.
+  unsigned hw = static_cast<unsigned>(p->patch_w / 2);
+  auto origin = [hw](int pos, int col_step, int row_step) {
+    unsigned centre = (static_cast<unsigned>(pos) + hw) << 16;
+    return static_cast<int>(centre - hw * static_cast<unsigned>(col_step) - hw * static_cast<unsigned>(row_step));
+  };
+  xf.x0 = origin(x, xf.dx_col, xf.dx_row);
+  xf.y0 = origin(y, xf.dy_col, xf.dy_row);
+  return xf;
+}
 
 // Channels 0, 1 and 2 (cell >> 16, signed) of b sampled bilinearly at the
 // 16.16 position (x16, y16), rounding down. Positions left of or above b read

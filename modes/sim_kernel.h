@@ -36,31 +36,29 @@ inline bool origin_exact(int bx, int by, int n, const XFORM& xf) {
 }  // namespace detail
 }  // namespace quorlet
 
-// Distance between the A patch adata (N*N cells, row-major) and B sampled at
-// the nearest pixel of each point of the transformed patch grid: sample
-// (row i, column j) lies at (x0 + j*dx_col + i*dx_row, y0 + j*dy_col +
-// i*dy_row). DIST_OUTSIDE, before any read, unless all four corners are
-// inside B. IS_EARLY_EXIT returns the first running sum (after a sample)
-// above maxval; otherwise maxval is not read.
-template <int N, int IS_EARLY_EXIT>
-inline int sim_fast_patch_dist(const int* __restrict adata, BITMAP* b, XFORM xf, int maxval) {
-  using quorlet::detail::inside_fix;
-  constexpr long long k = N - 1;
-  const long long x0 = xf.x0, y0 = xf.y0;
-  const long long xc = k * xf.dx_col, yc = k * xf.dy_col, xr = k * xf.dx_row, yr = k * xf.dy_row;
-  if (!inside_fix(x0, b->w) || !inside_fix(y0, b->h) || !inside_fix(x0 + xc, b->w) || !inside_fix(y0 + yc, b->h) ||
-      !inside_fix(x0 + xr, b->w) || !inside_fix(y0 + yr, b->h) || !inside_fix(x0 + xr + xc, b->w) ||
-      !inside_fix(y0 + yr + yc, b->h))
-    return DIST_OUTSIDE;
-  // Every sample lies between the corners, so every read is inside B.
+namespace quorlet {
+namespace detail {
+
+// Rasters up to this extent keep every rounded sample position of a patch
+// whose corners passed inside_fix below 2^31: each lies between the corners,
+// so below (32768 - 1) << 16 plus one half.
+constexpr int kFix32Extent = 32768;
+
+// The sum of sim_fast_patch_dist over the samples from the rounded origin
+// (rx, ry), positions advancing in Pos: unsigned when every sample position
+// is known to lie below 2^31 (each one then equals its 64-bit value; only
+// the steps past a row's or the patch's last sample may wrap, and they are
+// never read), long long otherwise.
+template <int N, int IS_EARLY_EXIT, class Pos>
+inline int sim_sample_sum(const int* __restrict adata, int* const* rows, Pos rx, Pos ry, Pos dx_col, Pos dy_col,
+                          Pos dx_row, Pos dy_row, int maxval) {
   unsigned sum = 0;
-  long long rx = x0 + FIX_HALF, ry = y0 + FIX_HALF;
-  for (int i = 0; i < N; i++, rx += xf.dx_row, ry += xf.dy_row) {
-    long long px = rx, py = ry;
+  for (int i = 0; i < N; i++, rx += dx_row, ry += dy_row) {
+    Pos px = rx, py = ry;
     const int* arow = adata + i * N;
-    for (int j = 0; j < N; j++, px += xf.dx_col, py += xf.dy_col) {
-      const unsigned bp = static_cast<unsigned>(b->line[py >> 16][px >> 16]);
-      const quorlet::detail::Terms32 t = quorlet::detail::channel_terms(static_cast<unsigned>(arow[j]), bp);
+    for (int j = 0; j < N; j++, px += dx_col, py += dy_col) {
+      const unsigned bp = static_cast<unsigned>(rows[py >> 16][px >> 16]);
+      const Terms32 t = channel_terms(static_cast<unsigned>(arow[j]), bp);
       sum += t.t0 + t.t1 + t.t2;
       if constexpr (IS_EARLY_EXIT) {
         if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
@@ -69,6 +67,35 @@ inline int sim_fast_patch_dist(const int* __restrict adata, BITMAP* b, XFORM xf,
   }
   (void)maxval;
   return static_cast<int>(sum);
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+// Distance between the A patch adata (N*N cells, row-major) and B sampled at
+// the nearest pixel of each point of the transformed patch grid: sample
+// (row i, column j) lies at (x0 + j*dx_col + i*dx_row, y0 + j*dy_col +
+// i*dy_row). DIST_OUTSIDE, before any read, unless all four corners are
+// inside B. IS_EARLY_EXIT returns the first running sum (after a sample)
+// above maxval; otherwise maxval is not read.
+template <int N, int IS_EARLY_EXIT>
+inline int sim_fast_patch_dist(const int* __restrict adata, BITMAP* b, XFORM xf, int maxval) {
+  using namespace quorlet::detail;
+  constexpr long long k = N - 1;
+  const long long x0 = xf.x0, y0 = xf.y0;
+  const long long xc = k * xf.dx_col, yc = k * xf.dy_col, xr = k * xf.dx_row, yr = k * xf.dy_row;
+  if (!inside_fix(x0, b->w) || !inside_fix(y0, b->h) || !inside_fix(x0 + xc, b->w) || !inside_fix(y0 + yc, b->h) ||
+      !inside_fix(x0 + xr, b->w) || !inside_fix(y0 + yr, b->h) || !inside_fix(x0 + xr + xc, b->w) ||
+      !inside_fix(y0 + yr + yc, b->h))
+    return DIST_OUTSIDE;
+  // Every sample lies between the corners, so every read is inside B.
+  if (b->w <= kFix32Extent && b->h <= kFix32Extent) {
+    auto u = [](long long v) { return static_cast<unsigned>(v); };
+    return sim_sample_sum<N, IS_EARLY_EXIT, unsigned>(adata, b->line, u(x0 + FIX_HALF), u(y0 + FIX_HALF),
+                                                      u(xf.dx_col), u(xf.dy_col), u(xf.dx_row), u(xf.dy_row), maxval);
+  }
+  return sim_sample_sum<N, IS_EARLY_EXIT, long long>(adata, b->line, x0 + FIX_HALF, y0 + FIX_HALF, xf.dx_col,
+                                                     xf.dy_col, xf.dx_row, xf.dy_row, maxval);
 }
 
 // Distance of A's patch at (ax, ay) to the B patch of the match (bx, by,

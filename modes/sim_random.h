@@ -29,22 +29,45 @@ inline long long turn_radius(int r, int first) {
   return first == 0 ? 0 : static_cast<long long>(r) * XFORM_TABLE_SIZE / first;
 }
 
-// The four half-open windows of one sample, in 64 bits: position as the
-// plain search has it, scale clipped to 0..4095, angle neither clipped nor
-// wrapped.
-struct SimWindow {
-  SampleWindow pos;
+// The scale and angle windows of one sample, half-open and in 64 bits:
+// scale clipped to 0..4095, angle neither clipped nor wrapped.
+struct TurnWindow {
   long long smin, smax, tmin, tmax;
+  bool empty() const { return smax <= smin || tmax <= tmin; }
 };
 
-inline SimWindow sim_window(const RandomSearchSetup& s, const SimMatch& best, int r, long long turn) {
-  SimWindow w;
-  w.pos = sample_window(s, best.x, best.y, r);
+inline TurnWindow turn_window(const SimMatch& best, long long turn) {
+  TurnWindow w;
   w.smin = best.s - turn < 0 ? 0 : best.s - turn;
   w.smax = best.s + turn + 1 > XFORM_TABLE_SIZE ? XFORM_TABLE_SIZE : best.s + turn + 1;
   w.tmin = best.t - turn;
   w.tmax = best.t + turn + 1;
   return w;
+}
+
+// The four half-open windows of one sample: position as the plain search
+// has it, scale and angle as turn_window.
+struct SimWindow : TurnWindow {
+  SampleWindow pos;
+};
+
+inline SimWindow sim_window(const RandomSearchSetup& s, const SimMatch& best, int r, long long turn) {
+  SimWindow w;
+  static_cast<TurnWindow&>(w) = turn_window(best, turn);
+  w.pos = sample_window(s, best.x, best.y, r);
+  return w;
+}
+
+// The scale and angle steps of a sample whose position was drawn (placed)
+// or not: two steps of the stream, and c's scale and angle set only when
+// the sample counts.
+inline bool draw_turn(unsigned& state, bool placed, const TurnWindow& w, SimMatch& c) {
+  const unsigned ss = MWC_STEP(state), st = MWC_STEP(ss);
+  state = st;
+  if (!placed || w.empty()) return false;
+  c.s = static_cast<int>(w.smin + ss % static_cast<unsigned>(w.smax - w.smin));
+  c.t = static_cast<int>(w.tmin + st % static_cast<unsigned>(w.tmax - w.tmin));
+  return true;
 }
 
 // Draws one sample: four steps of the stream, for x, y, scale and angle,
@@ -53,23 +76,31 @@ inline SimWindow sim_window(const RandomSearchSetup& s, const SimMatch& best, in
 // steps, so every later sample of the position is unchanged.
 inline bool draw_sim_sample(unsigned& state, const SimWindow& w, SimMatch& c) {
   const bool placed = draw_sample(state, w.pos, c.x, c.y);
-  const unsigned ss = MWC_STEP(state), st = MWC_STEP(ss);
-  state = st;
-  if (!placed || w.smax <= w.smin || w.tmax <= w.tmin) return false;
-  c.s = static_cast<int>(w.smin + ss % static_cast<unsigned>(w.smax - w.smin));
-  c.t = static_cast<int>(w.tmin + st % static_cast<unsigned>(w.tmax - w.tmin));
-  return true;
+  return draw_turn(state, placed, w, c);
 }
 
 // The random search of position (x, y) for the iteration seed. best is read
 // before every sample, so an accepted candidate re-centres the next windows;
-// offer(candidate) tests each candidate and may update best.
+// offer(candidate) tests each candidate and may update best. The radii of
+// s's schedule draw their positions without forming the window.
 template <class Offer>
 inline void sim_random_search(const RandomSearchSetup& s, unsigned seed, int x, int y, const SimBest& best,
                               Offer&& offer) {
   unsigned state = MWC_STEP(PIXEL_SEED(seed, x, y));
   const int count = sample_count(s, state, kRandSampleScale);
-  for (int r = s.first_radius; r >= s.min_radius;) {
+  if (count <= 0) return;
+  const RadiusSchedule& radii = s.radii;
+  for (int k = 0; k < radii.size; k++) {
+    const RadiusStep& step = radii.steps[k];
+    const long long turn = turn_radius(step.radius, s.first_radius);
+    for (int i = 0; i < count; i++) {
+      SimMatch c{};
+      const bool placed = draw_scheduled(state, s, step, best.m.x, best.m.y, c.x, c.y);
+      if (draw_turn(state, placed, turn_window(best.m, turn), c)) offer(c);
+    }
+  }
+  if (radii.complete) return;
+  for (int r = radii.tail; r >= s.min_radius;) {
     const long long turn = turn_radius(r, s.first_radius);
     for (int i = 0; i < count; i++) {
       SimMatch c;

@@ -136,6 +136,34 @@ TEST_F(KernelFixture, CornersAreFormedIn64Bits) {
   EXPECT_EQ((sim_fast_patch_dist<32, 0>(adata, b.get(), wraps, 0)), DIST_OUTSIDE);
 }
 
+// Rasters past 32768 columns or rows, whose samples reach past 32768 << 16,
+// beyond the int range: an enlarged, rotated patch there measures as on a
+// small copy of the cells around it, where the reference holds.
+TEST_F(KernelFixture, FarSamplesOfALongB) {
+  constexpr int N = 3, kMargin = 10;
+  Params p = simtest::params_for(N);
+  const int far = 32780;
+  for (bool tall : {false, true}) {
+    oracle::Bitmap b = tall ? oracle::random_image(8, far, 5) : oracle::random_image(far, 8, 6);
+    for (int along : {32760, 32765}) {
+      const int w = tall ? 8 : 2 * kMargin, h = tall ? 2 * kMargin : 8;
+      oracle::Bitmap near = oracle::filled(w, h, 0);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+          near.get()->line[y][x] = tall ? b.get()->line[along - kMargin + y][x] : b.get()->line[y][along - kMargin + x];
+      std::vector<int> adata = simref::patch_of(b.get(), 2, 2, N);
+      for (int angle : {0, 17, 600, 2048, 3500}) {
+        const XFORM xf = get_xform(&p, tall ? 2 : along, tall ? along : 2, 4095, angle);
+        const XFORM xn = get_xform(&p, tall ? 2 : kMargin, tall ? kMargin : 2, 4095, angle);
+        const int want = simref::kernel(adata.data(), near.get(), xn, N, false, 0);
+        EXPECT_NE(want, DIST_OUTSIDE) << "tall " << tall << " at " << along << " angle " << angle;
+        EXPECT_EQ((sim_fast_patch_dist<N, 0>(adata.data(), b.get(), xf, 0)), want)
+            << "tall " << tall << " at " << along << " angle " << angle;
+      }
+    }
+  }
+}
+
 struct AttemptFixture : KernelFixture {
   static constexpr int N = 3;
   Params p = simtest::params_for(N);
