@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/kernel_isa.h"
+#include "core/params.h"
 
 namespace quorlet {
 namespace detail {
@@ -118,8 +119,8 @@ QUORLET_AVX2_HELPER __m256i ab_terms(__m256i a, __m256i b, __m256i clamp) {
 }
 
 // The contributions of unit u, chunk by chunk, in t[0 .. kChunks - 1].
-template <int N, class Terms, int... C>
-QUORLET_AVX2_HELPER void row_terms(const int* arow, const int* brow, Terms terms, __m256i* t,
+template <int N, class Terms, class T, int... C>
+QUORLET_AVX2_HELPER void row_terms(const int* arow, const int* brow, Terms terms, T* t,
                                    std::integer_sequence<int, C...>) {
   ((t[C] = terms(load8<Shape<N>::lanes(C)>(arow + 8 * C), load8<Shape<N>::lanes(C)>(brow + 8 * C))), ...);
 }
@@ -278,38 +279,74 @@ QUORLET_AVX2_HELPER int copied_exact_body(ARows arows, int* const* line, int bx,
   return static_cast<int>(lane_sum(acc));
 }
 
+// The terms of eight pixel pairs as K vectors of unsigned lanes, whose
+// sum lane by lane (exact, in 64 bits) is each pixel's contribution.
+template <int K>
+struct Lanes {
+  __m256i v[K];
+};
+
 template <Cap CAP>
 struct AbTerms {
   __m256i clamp;
-  QUORLET_AVX2_HELPER __m256i operator()(__m256i a, __m256i b) const { return ab_terms<CAP>(a, b, clamp); }
+  QUORLET_AVX2_HELPER Lanes<1> operator()(__m256i a, __m256i b) const { return {{ab_terms<CAP>(a, b, clamp)}}; }
 };
 
-// As ab_distance: terms are never negative and the sums are 64-bit, so a
-// row whose end sum stays within the bound has no pixel past it; the row
-// that passes it is walked pixel by pixel.
-template <int N, Cap CAP>
-QUORLET_AVX2_HELPER int two_raster_body(int* const* aline, int ax, int ay, int* const* bline, int bx, int by,
-                                        int maxval, int chan_clamp) {
+// Terms as weighted_pixel forms them with a cap of 0..INT_MAX, for weights
+// of magnitude at most 65535 (w holds the magnitudes): |d| * |w| < 2^32 is
+// exact unsigned, a magnitude past 46341 gives the cap (its square passes
+// every int) and any other square fits 32 unsigned bits. Channels 0 and 1
+// come summed (at most 2 * INT_MAX), channel 2 apart.
+struct WeightedTerms {
+  __m256i wr, wg, wb, clamp;
+  QUORLET_AVX2_HELPER __m256i square(__m256i d, __m256i w) const {
+    const __m256i v = _mm256_mullo_epi32(_mm256_abs_epi32(d), w);
+    const __m256i over = _mm256_cmpeq_epi32(_mm256_max_epu32(v, _mm256_set1_epi32(46342)), v);
+    return _mm256_blendv_epi8(_mm256_min_epu32(_mm256_mullo_epi32(v, v), clamp), clamp, over);
+  }
+  QUORLET_AVX2_HELPER Lanes<2> operator()(__m256i a, __m256i b) const {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i d0 = _mm256_sub_epi32(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
+    const __m256i d1 = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), byte),
+                                        _mm256_and_si256(_mm256_srli_epi32(b, 8), byte));
+    const __m256i d2 = _mm256_sub_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
+    return {{_mm256_add_epi32(square(d0, wr), square(d1, wg)), square(d2, wb)}};
+  }
+};
+
+// A weight's magnitude in every lane (weights within +-65535).
+QUORLET_AVX2_HELPER __m256i magnitude(int w) { return _mm256_set1_epi32(w < 0 ? -w : w); }
+
+// acc plus the eight unsigned lanes of t, widened to 64 bits.
+QUORLET_AVX2_HELPER __m256i add_widened(__m256i acc, __m256i t) {
+  acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)));
+  return _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)));
+}
+
+// As ab_distance and the weighted bounded kernel: terms are never negative
+// and the sums are 64-bit, so a row whose end sum stays within the bound has
+// no pixel past it; the row that passes it is walked pixel by pixel.
+template <int N, int K, class ARows, class Terms>
+QUORLET_AVX2_HELPER int rowwise_bounded_body(ARows arows, int* const* bline, int bx, int by, int maxval,
+                                             Terms terms) {
   constexpr int kChunks = (N + 7) / 8;
-  const AbTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
-  __m256i t[kChunks];
+  Lanes<K> t[kChunks];
   long long sum = 0;
   for (int dy = 0; dy < N; dy++) {
-    row_terms<N>(aline[ay + dy] + ax, bline[by + dy] + bx, terms, t, std::make_integer_sequence<int, kChunks>{});
+    row_terms<N>(arows(dy), bline[by + dy] + bx, terms, t, std::make_integer_sequence<int, kChunks>{});
     __m256i acc = _mm256_setzero_si256();
-    for (int c = 0; c < kChunks; c++) {
-      acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(t[c])));
-      acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(t[c], 1)));
-    }
+    for (int c = 0; c < kChunks; c++)
+      for (int k = 0; k < K; k++) acc = add_widened(acc, t[c].v[k]);
     const long long rowsum = lane_sum64(acc);
     if (sum + rowsum <= maxval) {
       sum += rowsum;
       continue;
     }
-    alignas(32) unsigned cells[8 * kChunks];
-    for (int c = 0; c < kChunks; c++) _mm256_store_si256(reinterpret_cast<__m256i*>(cells + 8 * c), t[c]);
+    alignas(32) unsigned cells[K][8 * kChunks];
+    for (int c = 0; c < kChunks; c++)
+      for (int k = 0; k < K; k++) _mm256_store_si256(reinterpret_cast<__m256i*>(cells[k] + 8 * c), t[c].v[k]);
     for (int dx = 0; dx < N; dx++) {
-      sum += cells[dx];
+      for (int k = 0; k < K; k++) sum += cells[k][dx];
       if (sum > maxval) break;
     }
     break;
@@ -346,9 +383,20 @@ int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by) 
 
 template <int N, class Isa>
 int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp) {
+  const avx2::RasterRows arows{a->line, ax, ay};
+  const __m256i clamp = _mm256_set1_epi32(chan_clamp);
   if (chan_clamp >= 65025)
-    return avx2::two_raster_body<N, avx2::kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
-  return avx2::two_raster_body<N, avx2::kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+    return avx2::rowwise_bounded_body<N, 1>(arows, b->line, bx, by, maxval, avx2::AbTerms<avx2::kCapTwo>{clamp});
+  return avx2::rowwise_bounded_body<N, 1>(arows, b->line, bx, by, maxval, avx2::AbTerms<avx2::kCapAll>{clamp});
+}
+
+template <int N, class Isa>
+int copied_weighted_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, const Params* p,
+                            int chan_clamp) {
+  using avx2::magnitude;
+  const avx2::WeightedTerms terms{magnitude(p->channel_weight_r), magnitude(p->channel_weight_g),
+                                  magnitude(p->channel_weight_b), _mm256_set1_epi32(chan_clamp)};
+  return avx2::rowwise_bounded_body<N, 2>(avx2::CopiedRows<N>{adata}, b->line, bx, by, maxval, terms);
 }
 
 }  // namespace detail
@@ -359,6 +407,8 @@ int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
   template int quorlet::detail::copied_exact<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int);                 \
   template int quorlet::detail::copied_exact_in_place<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int); \
   template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int,  \
-                                                                                int, int);
+                                                                                int, int);                           \
+  template int quorlet::detail::copied_weighted_bounded<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int, int, \
+                                                                                  const Params*, int);
 
 #endif
