@@ -73,12 +73,16 @@ QUORLET_AVX2_HELPER __m256i load_pair(const int* r0, const int* r1) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(load4<L>(r0)), load4<L>(r1), 1);
 }
 
-// d0 * d0 + d1 * d1 of channels 0 and 1, exactly: the two channels as the
+// The differences of channels 0 and 1 as the 16-bit halves of each lane.: the two channels as the
 // 16-bit halves of each lane and one multiply-add.
-QUORLET_AVX2_HELPER __m256i squares01(__m256i a, __m256i b) {
+QUORLET_AVX2_HELPER __m256i differences01(__m256i a, __m256i b) {
   const __m256i pick = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4, -1,
                                         5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-  const __m256i d = _mm256_sub_epi16(_mm256_shuffle_epi8(a, pick), _mm256_shuffle_epi8(b, pick));
+  return _mm256_sub_epi16(_mm256_shuffle_epi8(a, pick), _mm256_shuffle_epi8(b, pick));
+}
+// d0 * d0 + d1 * d1 of channels 0 and 1, exactly, with one multiply-add.
+QUORLET_AVX2_HELPER __m256i squares01(__m256i a, __m256i b) {
+  const __m256i d = differences01(a, b);
   return _mm256_madd_epi16(d, d);
 }
 
@@ -220,14 +224,12 @@ QUORLET_AVX2_HELPER unsigned lane_sum(__m256i v) {
 // pixel-by-pixel answer when every contribution is below 2^20: the running
 // sums (at most 1024 such contributions) then stay below 2^31 and never
 // fall, so a unit has no pixel past the bound exactly when its end sum has
-// not. The contributions are checked against that limit once, at the end;
-// if one was larger (or, with a negative cap, negative), the patch is
-// walked again from the start pixel by pixel, which gives the defined
-// answer whatever the terms.
-template <int N, Cap CAP>
-QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, int bx, int by, int maxval,
-                                            int chan_clamp) {
-  const CopiedTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
+// not. The contributions are checked against that limit once, at the end:
+// returns false if one was larger (or, with a negative cap, negative), and
+// otherwise true with the answer in *out.
+template <int N, class Terms>
+QUORLET_AVX2_HELPER bool small_terms_bounded(const int* adata, int* const* line, int bx, int by, int maxval,
+                                             Terms terms, int* out) {
   __m256i t[Shape<N>::kChunks];
   __m256i any = _mm256_setzero_si256();
   unsigned run = 0;
@@ -244,16 +246,27 @@ QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, 
     if (static_cast<int>(next) > maxval) break;
     run = next;
   }
-  const __m256i maxv = _mm256_set1_epi32(maxval);
+  if (!_mm256_testz_si256(any, _mm256_set1_epi32(~((1 << 20) - 1)))) return false;
+  *out = static_cast<int>(run);
+  __m256i walked = _mm256_set1_epi32(static_cast<int>(run));
+  // The unit holds the first pixel past the bound.
+  if (u < Shape<N>::kUnits) exact_unit<N>(u, t, walked, _mm256_set1_epi32(maxval), out);
+  return true;
+}
+
+// If a contribution was too large for the units, the patch is walked again
+// from the start pixel by pixel, which gives the defined answer whatever the
+// terms.
+template <int N, Cap CAP>
+QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, int bx, int by, int maxval,
+                                            int chan_clamp) {
+  const CopiedTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
   int out = 0;
-  if (_mm256_testz_si256(any, _mm256_set1_epi32(~((1 << 20) - 1)))) {
-    if (u == Shape<N>::kUnits) return static_cast<int>(run);
-    __m256i walked = _mm256_set1_epi32(static_cast<int>(run));
-    exact_unit<N>(u, t, walked, maxv, &out);  // the unit holds the first pixel past the bound
-    return out;
-  }
+  if (small_terms_bounded<N>(adata, line, bx, by, maxval, terms, &out)) return out;
+  const __m256i maxv = _mm256_set1_epi32(maxval);
+  __m256i t[Shape<N>::kChunks];
   __m256i walked = _mm256_setzero_si256();
-  for (u = 0; u < Shape<N>::kUnits; u++) {
+  for (int u = 0; u < Shape<N>::kUnits; u++) {
     unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
     if (exact_unit<N>(u, t, walked, maxv, &out)) return out;
   }
