@@ -305,25 +305,44 @@ struct AbTerms {
   QUORLET_AVX2_HELPER Lanes<1> operator()(__m256i a, __m256i b) const { return {{ab_terms<CAP>(a, b, clamp)}}; }
 };
 
+// weighted_square of eight differences d by weight magnitudes w (at most
+// 65535), capped at clamp (0..INT_MAX) as weighted_pixel caps it:
+// |d| * |w| < 2^32 is exact unsigned, a magnitude past 46341 gives the cap
+// (its square passes every int) and any other square fits 32 unsigned bits.
+QUORLET_AVX2_HELPER __m256i weighted_squares(__m256i d, __m256i w, __m256i clamp) {
+  const __m256i v = _mm256_mullo_epi32(_mm256_abs_epi32(d), w);
+  const __m256i over = _mm256_cmpeq_epi32(_mm256_max_epu32(v, _mm256_set1_epi32(46342)), v);
+  return _mm256_blendv_epi8(_mm256_min_epu32(_mm256_mullo_epi32(v, v), clamp), clamp, over);
+}
+QUORLET_AVX2_HELPER __m256i differences2(__m256i a, __m256i b) {
+  return _mm256_sub_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
+}
 // Terms as weighted_pixel forms them with a cap of 0..INT_MAX, for weights
-// of magnitude at most 65535 (w holds the magnitudes): |d| * |w| < 2^32 is
-// exact unsigned, a magnitude past 46341 gives the cap (its square passes
-// every int) and any other square fits 32 unsigned bits. Channels 0 and 1
-// come summed (at most 2 * INT_MAX), channel 2 apart.
+// within +-65535 (wr, wg, wb hold their magnitudes): channels 0 and 1 summed
+// (at most 2 * INT_MAX), channel 2 apart.
 struct WeightedTerms {
   __m256i wr, wg, wb, clamp;
-  QUORLET_AVX2_HELPER __m256i square(__m256i d, __m256i w) const {
-    const __m256i v = _mm256_mullo_epi32(_mm256_abs_epi32(d), w);
-    const __m256i over = _mm256_cmpeq_epi32(_mm256_max_epu32(v, _mm256_set1_epi32(46342)), v);
-    return _mm256_blendv_epi8(_mm256_min_epu32(_mm256_mullo_epi32(v, v), clamp), clamp, over);
-  }
   QUORLET_AVX2_HELPER Lanes<2> operator()(__m256i a, __m256i b) const {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i d0 = _mm256_sub_epi32(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
     const __m256i d1 = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), byte),
                                         _mm256_and_si256(_mm256_srli_epi32(b, 8), byte));
-    const __m256i d2 = _mm256_sub_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
-    return {{_mm256_add_epi32(square(d0, wr), square(d1, wg)), square(d2, wb)}};
+    return {{_mm256_add_epi32(weighted_squares(d0, wr, clamp), weighted_squares(d1, wg, clamp)),
+             weighted_squares(differences2(a, b), wb, clamp)}};
+  }
+};
+
+// Contributions as weighted_pixel forms them with a cap of INT_MAX, for
+// channel-0 and channel-1 weights within +-128 and a channel-2 weight within
+// +-65535: a weighted channel-0 or channel-1 difference then fits 16 signed
+// bits, and a contribution (at most 2 * 32640^2 + INT_MAX) 32 unsigned bits.
+struct SmallWeightTerms {
+  __m256i w01;  // the channel-0 and channel-1 weights as the 16-bit halves of each lane
+  __m256i wb, clamp;
+  static bool fit(int w) { return w >= -128 && w <= 128; }
+  QUORLET_AVX2_HELPER __m256i operator()(__m256i a, __m256i b) const {
+    const __m256i dw = _mm256_mullo_epi16(differences01(a, b), w01);
+    return _mm256_add_epi32(_mm256_madd_epi16(dw, dw), weighted_squares(differences2(a, b), wb, clamp));
   }
 };
 
@@ -407,8 +426,16 @@ template <int N, class Isa>
 int copied_weighted_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, const Params* p,
                             int chan_clamp) {
   using avx2::magnitude;
-  const avx2::WeightedTerms terms{magnitude(p->channel_weight_r), magnitude(p->channel_weight_g),
-                                  magnitude(p->channel_weight_b), _mm256_set1_epi32(chan_clamp)};
+  const int wr = p->channel_weight_r, wg = p->channel_weight_g;
+  const __m256i clamp = _mm256_set1_epi32(chan_clamp);
+  // The searches' case: no cap, small weights, contributions of image cells.
+  if (chan_clamp == DIST_INF && avx2::SmallWeightTerms::fit(wr) && avx2::SmallWeightTerms::fit(wg)) {
+    const avx2::SmallWeightTerms small{_mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(wr) & 0xFFFFu) | (static_cast<unsigned>(wg) << 16))),
+                                       magnitude(p->channel_weight_b), clamp};
+    int out;
+    if (avx2::small_terms_bounded<N>(adata, b->line, bx, by, maxval, small, &out)) return out;
+  }
+  const avx2::WeightedTerms terms{magnitude(wr), magnitude(wg), magnitude(p->channel_weight_b), clamp};
   return avx2::rowwise_bounded_body<N, 2>(avx2::CopiedRows<N>{adata}, b->line, bx, by, maxval, terms);
 }
 

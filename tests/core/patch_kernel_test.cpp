@@ -313,6 +313,53 @@ TEST_P(Kernel, LargeWeightsMatchTheReference) {
   });
 }
 
+// Weights on either side of where the vector forms change their arithmetic:
+// a weighted channel-0 or channel-1 difference within 16 signed bits
+// (+-128), a weighted difference's magnitude within 32 unsigned bits
+// (+-65535); every kind of cap, on image cells and wide channel-2 cells.
+TEST_P(Kernel, WeightLimitsOfTheVectorFormsMatchTheReference) {
+  std::mt19937 rng(91);
+  const KernelRasters r(12);
+  const int weights[] = {1, 128, -128, 129, -257, 257, 46341, 46342, 65535, -65535, 65536, -65536};
+  const int clamps[] = {INT_MAX, 0, 65025, 70000, -3};
+  test_util::for_each_width([&](auto width) {
+    constexpr int N = decltype(width)::value;
+    // One pixel apart by 255 in channel 1: 255 * 257 = 65535 passes 46341
+    // (the cap, here INT_MAX), though it is -1 in 16 bits.
+    std::vector<int> zeros(N * N, 0), one(N * N, 0);
+    one[N * N / 2] = rgb(0, 255, 0);
+    PatchPair pp(N, zeros, one);
+    Params q;
+    for (int w : {128, -128, 257, -257}) {
+      q.channel_weight_g = w;
+      const int want = w == 128 || w == -128 ? 255 * 255 * 128 * 128 : INT_MAX;
+      ASSERT_EQ((bounded<N, 1>(pp, INT_MAX, &q, INT_MAX)), want) << "N=" << N << " weight " << w;
+    }
+    std::uniform_int_distribution<int> bxs(0, 48 - N), bys(0, 40 - N), axs(0, 40 - N), ays(0, 40 - N);
+    std::uniform_int_distribution<int> pick(0, 11), which(0, 4);
+    for (int trial = 0; trial < 30; trial++) {
+      const bool wide = trial % 3 == 2;
+      int adata[N * N];
+      copy_patch<N>(adata, wide ? r.a_wide.get() : r.a_images.get(), axs(rng), ays(rng));
+      BITMAP* b = wide ? r.b_wide.get() : r.b_images.get();
+      const int bx = bxs(rng), by = bys(rng);
+      Params p;
+      p.channel_weight_r = weights[pick(rng)];
+      p.channel_weight_g = weights[pick(rng)];
+      p.channel_weight_b = trial % 2 ? weights[pick(rng)] : 1;
+      const int wr = p.channel_weight_r, wg = p.channel_weight_g, wb = p.channel_weight_b;
+      const int clamp = clamps[which(rng)];
+      const int full = oracle::bounded_reference(adata, b, bx, by, N, INT_MAX, wr, wg, wb, clamp);
+      for (int maxval : {INT_MAX, full, full / 2, -1}) {
+        ASSERT_EQ((fast_patch_dist<N, 1>(adata, b, bx, by, maxval, &p, clamp)),
+                  oracle::bounded_reference(adata, b, bx, by, N, maxval, wr, wg, wb, clamp))
+            << "N=" << N << " maxval " << maxval << " clamp " << clamp << " weights " << wr << " " << wg << " "
+            << wb << (wide ? " wide channel 2" : "");
+      }
+    }
+  });
+}
+
 // The unweighted kernels' own arithmetic, pixel by pixel: squares of the
 // channel differences (channel 2 = cell >> 16 unsigned, its square modulo
 // 2^32), each capped as an int, summed modulo 2^32; the running sum is
