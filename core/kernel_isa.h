@@ -10,6 +10,8 @@
 
 #include "core/allegro_emu.h"
 
+struct Params;
+
 namespace quorlet {
 namespace detail {
 
@@ -51,6 +53,11 @@ int copied_exact(const int* adata, BITMAP* b, int bx, int by);
 // copied_exact of the patch of a at (ax, ay), read in place.
 template <int N, class Isa>
 int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by);
+// The weighted bounded kernel of core/patch.h, same contract; requires
+// chan_clamp >= 0 and channel weights within +-65535 (weights_fit_avx2).
+template <int N, class Isa>
+int copied_weighted_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, const Params* p,
+                            int chan_clamp);
 // Requires chan_clamp >= 0.
 template <int N, class Isa>
 int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp);

@@ -171,6 +171,13 @@ struct Weights4 {
   static bool fits(int w) { return w >= -32767 && w <= 32767; }
 };
 
+// Whether the AVX2 weighted kernel takes these weights: a weighted
+// difference's magnitude must be exact in 32 unsigned bits.
+inline bool weights_fit_avx2(const Params* p) {
+  auto fits = [](int w) { return w >= -65535 && w <= 65535; };
+  return fits(p->channel_weight_r) && fits(p->channel_weight_g) && fits(p->channel_weight_b);
+}
+
 // weighted_square of four differences, capped at clamp (0..INT_MAX) as
 // weighted_pixel caps it: a magnitude past 46341 stands for a square past
 // every int, so it gives the cap; any other square fits 32 unsigned bits.
@@ -274,6 +281,9 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
                            int chan_clamp) {
   using namespace quorlet::detail;
   if constexpr (IS_WEIGHTED) {
+    if constexpr (has_avx2_form(N))
+      if (__builtin_expect(avx2_kernels_selected(), 1) && chan_clamp >= 0 && weights_fit_avx2(p))
+        return copied_weighted_bounded<N, Avx2>(adata, b, bx, by, maxval, p, chan_clamp);
     long long sum = 0;
     // Rows of four pixels or more are summed four lanes at a time, and the
     // bound is then checked pixel by pixel only in the row where the running

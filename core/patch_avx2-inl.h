@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/kernel_isa.h"
+#include "core/params.h"
 
 namespace quorlet {
 namespace detail {
@@ -72,12 +73,16 @@ QUORLET_AVX2_HELPER __m256i load_pair(const int* r0, const int* r1) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(load4<L>(r0)), load4<L>(r1), 1);
 }
 
-// d0 * d0 + d1 * d1 of channels 0 and 1, exactly: the two channels as the
+// The differences of channels 0 and 1 as the 16-bit halves of each lane.: the two channels as the
 // 16-bit halves of each lane and one multiply-add.
-QUORLET_AVX2_HELPER __m256i squares01(__m256i a, __m256i b) {
+QUORLET_AVX2_HELPER __m256i differences01(__m256i a, __m256i b) {
   const __m256i pick = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4, -1,
                                         5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-  const __m256i d = _mm256_sub_epi16(_mm256_shuffle_epi8(a, pick), _mm256_shuffle_epi8(b, pick));
+  return _mm256_sub_epi16(_mm256_shuffle_epi8(a, pick), _mm256_shuffle_epi8(b, pick));
+}
+// d0 * d0 + d1 * d1 of channels 0 and 1, exactly, with one multiply-add.
+QUORLET_AVX2_HELPER __m256i squares01(__m256i a, __m256i b) {
+  const __m256i d = differences01(a, b);
   return _mm256_madd_epi16(d, d);
 }
 
@@ -118,8 +123,8 @@ QUORLET_AVX2_HELPER __m256i ab_terms(__m256i a, __m256i b, __m256i clamp) {
 }
 
 // The contributions of unit u, chunk by chunk, in t[0 .. kChunks - 1].
-template <int N, class Terms, int... C>
-QUORLET_AVX2_HELPER void row_terms(const int* arow, const int* brow, Terms terms, __m256i* t,
+template <int N, class Terms, class T, int... C>
+QUORLET_AVX2_HELPER void row_terms(const int* arow, const int* brow, Terms terms, T* t,
                                    std::integer_sequence<int, C...>) {
   ((t[C] = terms(load8<Shape<N>::lanes(C)>(arow + 8 * C), load8<Shape<N>::lanes(C)>(brow + 8 * C))), ...);
 }
@@ -249,28 +254,37 @@ QUORLET_AVX2_HELPER void scan_units(ARows arows, int* const* line, int bx, int b
 // bound pixel by pixel. That is the pixel-by-pixel answer when every
 // contribution is below 2^20: the running sums (at most 1024 such
 // contributions) then stay below 2^31 and never fall, so a unit has no
-// pixel past the bound exactly when its end sum has not. If a contribution
-// was larger (or, with a negative cap, negative), the patch is walked again
-// from the start pixel by pixel, which gives the defined answer whatever
-// the terms.
+// pixel past the bound exactly when its end sum has not. Returns false if
+// a contribution was larger (or, with a negative cap, negative), and
+// otherwise true with the answer in *out.
+template <int N, class Terms>
+QUORLET_AVX2_HELPER bool small_terms_bounded(const int* adata, int* const* line, int bx, int by, int maxval,
+                                             Terms terms, int* out) {
+  UnitScan<N> s;
+  scan_units<N>(CopiedRows<N>{adata}, line, bx, by, maxval, terms, s);
+  if (!s.small) return false;
+  *out = static_cast<int>(s.run);
+  __m256i walked = _mm256_set1_epi32(static_cast<int>(s.run));
+  // The unit holds the first pixel past the bound.
+  if (s.u < Shape<N>::kUnits) exact_unit<N>(s.u, s.t, walked, _mm256_set1_epi32(maxval), out);
+  return true;
+}
+
+// If a contribution was too large for the units, the patch is walked again
+// from the start pixel by pixel, which gives the defined answer whatever the
+// terms.
 template <int N, Cap CAP>
 QUORLET_AVX2_HELPER int copied_bounded_body(const int* adata, int* const* line, int bx, int by, int maxval,
                                             int chan_clamp) {
   const CopiedTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
-  UnitScan<N> s;
-  scan_units<N>(CopiedRows<N>{adata}, line, bx, by, maxval, terms, s);
-  const __m256i maxv = _mm256_set1_epi32(maxval);
   int out = 0;
-  if (s.small) {
-    if (s.u == Shape<N>::kUnits) return static_cast<int>(s.run);
-    __m256i walked = _mm256_set1_epi32(static_cast<int>(s.run));
-    exact_unit<N>(s.u, s.t, walked, maxv, &out);  // the unit holds the first pixel past the bound
-    return out;
-  }
+  if (small_terms_bounded<N>(adata, line, bx, by, maxval, terms, &out)) return out;
+  const __m256i maxv = _mm256_set1_epi32(maxval);
+  __m256i t[Shape<N>::kChunks];
   __m256i walked = _mm256_setzero_si256();
   for (int u = 0; u < Shape<N>::kUnits; u++) {
-    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, s.t);
-    if (exact_unit<N>(u, s.t, walked, maxv, &out)) return out;
+    unit_terms<N>(CopiedRows<N>{adata}, line, bx, by, u, terms, t);
+    if (exact_unit<N>(u, t, walked, maxv, &out)) return out;
   }
   return _mm256_cvtsi256_si32(walked);
 }
@@ -294,38 +308,100 @@ QUORLET_AVX2_HELPER int copied_exact_body(ARows arows, int* const* line, int bx,
   return static_cast<int>(lane_sum(acc));
 }
 
+// The terms of eight pixel pairs as K vectors of unsigned lanes, whose
+// sum lane by lane (exact, in 64 bits) is each pixel's contribution.
+template <int K>
+struct Lanes {
+  __m256i v[K];
+};
+
+// The two-raster terms, as one vector (the 32-bit unit scan) or as the
+// single lane set of the row-by-row form.
 template <Cap CAP>
-struct AbTerms {
+struct AbUnitTerms {
   __m256i clamp;
   QUORLET_AVX2_HELPER __m256i operator()(__m256i a, __m256i b) const { return ab_terms<CAP>(a, b, clamp); }
 };
+template <Cap CAP>
+struct AbTerms {
+  __m256i clamp;
+  QUORLET_AVX2_HELPER Lanes<1> operator()(__m256i a, __m256i b) const { return {{ab_terms<CAP>(a, b, clamp)}}; }
+};
 
-// As ab_distance: terms are never negative and the sums are 64-bit, so a
-// row whose end sum stays within the bound has no pixel past it; the row
-// that passes it is walked pixel by pixel.
-template <int N, Cap CAP>
-QUORLET_AVX2_HELPER int two_raster_body(int* const* aline, int ax, int ay, int* const* bline, int bx, int by,
-                                        int maxval, int chan_clamp) {
+// weighted_square of eight differences d by weight magnitudes w (at most
+// 65535), capped at clamp (0..INT_MAX) as weighted_pixel caps it:
+// |d| * |w| < 2^32 is exact unsigned, a magnitude past 46341 gives the cap
+// (its square passes every int) and any other square fits 32 unsigned bits.
+QUORLET_AVX2_HELPER __m256i weighted_squares(__m256i d, __m256i w, __m256i clamp) {
+  const __m256i v = _mm256_mullo_epi32(_mm256_abs_epi32(d), w);
+  const __m256i over = _mm256_cmpeq_epi32(_mm256_max_epu32(v, _mm256_set1_epi32(46342)), v);
+  return _mm256_blendv_epi8(_mm256_min_epu32(_mm256_mullo_epi32(v, v), clamp), clamp, over);
+}
+QUORLET_AVX2_HELPER __m256i differences2(__m256i a, __m256i b) {
+  return _mm256_sub_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16));
+}
+// Terms as weighted_pixel forms them with a cap of 0..INT_MAX, for weights
+// within +-65535 (wr, wg, wb hold their magnitudes): channels 0 and 1 summed
+// (at most 2 * INT_MAX), channel 2 apart.
+struct WeightedTerms {
+  __m256i wr, wg, wb, clamp;
+  QUORLET_AVX2_HELPER Lanes<2> operator()(__m256i a, __m256i b) const {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i d0 = _mm256_sub_epi32(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
+    const __m256i d1 = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), byte),
+                                        _mm256_and_si256(_mm256_srli_epi32(b, 8), byte));
+    return {{_mm256_add_epi32(weighted_squares(d0, wr, clamp), weighted_squares(d1, wg, clamp)),
+             weighted_squares(differences2(a, b), wb, clamp)}};
+  }
+};
+
+// Contributions as weighted_pixel forms them with a cap of INT_MAX, for
+// channel-0 and channel-1 weights within +-128 and a channel-2 weight within
+// +-65535: a weighted channel-0 or channel-1 difference then fits 16 signed
+// bits, and a contribution (at most 2 * 32640^2 + INT_MAX) 32 unsigned bits.
+struct SmallWeightTerms {
+  __m256i w01;  // the channel-0 and channel-1 weights as the 16-bit halves of each lane
+  __m256i wb, clamp;
+  static bool fit(int w) { return w >= -128 && w <= 128; }
+  QUORLET_AVX2_HELPER __m256i operator()(__m256i a, __m256i b) const {
+    const __m256i dw = _mm256_mullo_epi16(differences01(a, b), w01);
+    return _mm256_add_epi32(_mm256_madd_epi16(dw, dw), weighted_squares(differences2(a, b), wb, clamp));
+  }
+};
+
+// A weight's magnitude in every lane (weights within +-65535).
+QUORLET_AVX2_HELPER __m256i magnitude(int w) { return _mm256_set1_epi32(w < 0 ? -w : w); }
+
+// acc plus the eight unsigned lanes of t, widened to 64 bits.
+QUORLET_AVX2_HELPER __m256i add_widened(__m256i acc, __m256i t) {
+  acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)));
+  return _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)));
+}
+
+// As ab_distance and the weighted bounded kernel: terms are never negative
+// and the sums are 64-bit, so a row whose end sum stays within the bound has
+// no pixel past it; the row that passes it is walked pixel by pixel.
+template <int N, int K, class ARows, class Terms>
+QUORLET_AVX2_HELPER int rowwise_bounded_body(ARows arows, int* const* bline, int bx, int by, int maxval,
+                                             Terms terms) {
   constexpr int kChunks = (N + 7) / 8;
-  const AbTerms<CAP> terms{_mm256_set1_epi32(chan_clamp)};
-  __m256i t[kChunks];
+  Lanes<K> t[kChunks];
   long long sum = 0;
   for (int dy = 0; dy < N; dy++) {
-    row_terms<N>(aline[ay + dy] + ax, bline[by + dy] + bx, terms, t, std::make_integer_sequence<int, kChunks>{});
+    row_terms<N>(arows(dy), bline[by + dy] + bx, terms, t, std::make_integer_sequence<int, kChunks>{});
     __m256i acc = _mm256_setzero_si256();
-    for (int c = 0; c < kChunks; c++) {
-      acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(t[c])));
-      acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(t[c], 1)));
-    }
+    for (int c = 0; c < kChunks; c++)
+      for (int k = 0; k < K; k++) acc = add_widened(acc, t[c].v[k]);
     const long long rowsum = lane_sum64(acc);
     if (sum + rowsum <= maxval) {
       sum += rowsum;
       continue;
     }
-    alignas(32) unsigned cells[8 * kChunks];
-    for (int c = 0; c < kChunks; c++) _mm256_store_si256(reinterpret_cast<__m256i*>(cells + 8 * c), t[c]);
+    alignas(32) unsigned cells[K][8 * kChunks];
+    for (int c = 0; c < kChunks; c++)
+      for (int k = 0; k < K; k++) _mm256_store_si256(reinterpret_cast<__m256i*>(cells[k] + 8 * c), t[c].v[k]);
     for (int dx = 0; dx < N; dx++) {
-      sum += cells[dx];
+      for (int k = 0; k < K; k++) sum += cells[k][dx];
       if (sum > maxval) break;
     }
     break;
@@ -333,17 +409,20 @@ QUORLET_AVX2_HELPER int two_raster_body(int* const* aline, int ax, int ay, int* 
   return sum > DIST_INF ? DIST_INF : static_cast<int>(sum);
 }
 
-// two_raster_body where only a distance within the bound matters: equal to
+// The two-raster kernel where only a distance within the bound matters: equal to
 // it whenever that is at most maxval, otherwise some value above maxval.
 // The units are summed in 32 bits (exact while every contribution is below
-// 2^20, as copied_bounded_body argues) and the unit that passes the bound
-// is not walked; larger contributions take two_raster_body.
+// 2^20, as small_terms_bounded argues) and the unit that passes the bound
+// is not walked; larger contributions take the row-by-row form.
 template <int N, Cap CAP>
 QUORLET_AVX2_HELPER int two_raster_within_body(int* const* aline, int ax, int ay, int* const* bline, int bx, int by,
                                                int maxval, int chan_clamp) {
   UnitScan<N> s;
-  scan_units<N>(RasterRows{aline, ax, ay}, bline, bx, by, maxval, AbTerms<CAP>{_mm256_set1_epi32(chan_clamp)}, s);
-  if (!s.small) return two_raster_body<N, CAP>(aline, ax, ay, bline, bx, by, maxval, chan_clamp);
+  scan_units<N>(RasterRows{aline, ax, ay}, bline, bx, by, maxval, AbUnitTerms<CAP>{_mm256_set1_epi32(chan_clamp)},
+                s);
+  if (!s.small)
+    return rowwise_bounded_body<N, 1>(RasterRows{aline, ax, ay}, bline, bx, by, maxval,
+                                      AbTerms<CAP>{_mm256_set1_epi32(chan_clamp)});
   return static_cast<int>(s.u == Shape<N>::kUnits ? s.run : s.next);
 }
 
@@ -357,8 +436,10 @@ QUORLET_AVX2_HELPER int two_raster_capped(BITMAP* a, int ax, int ay, BITMAP* b, 
       return two_raster_within_body<N, kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
     return two_raster_within_body<N, kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
   } else {
-    if (chan_clamp >= 65025) return two_raster_body<N, kCapTwo>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
-    return two_raster_body<N, kCapAll>(a->line, ax, ay, b->line, bx, by, maxval, chan_clamp);
+    const RasterRows arows{a->line, ax, ay};
+    const __m256i clamp = _mm256_set1_epi32(chan_clamp);
+    if (chan_clamp >= 65025) return rowwise_bounded_body<N, 1>(arows, b->line, bx, by, maxval, AbTerms<kCapTwo>{clamp});
+    return rowwise_bounded_body<N, 1>(arows, b->line, bx, by, maxval, AbTerms<kCapAll>{clamp});
   }
 }
 
@@ -399,6 +480,23 @@ int two_raster_within(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int 
   return avx2::two_raster_capped<N, true>(a, ax, ay, b, bx, by, maxval, chan_clamp);
 }
 
+template <int N, class Isa>
+int copied_weighted_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, const Params* p,
+                            int chan_clamp) {
+  using avx2::magnitude;
+  const int wr = p->channel_weight_r, wg = p->channel_weight_g;
+  const __m256i clamp = _mm256_set1_epi32(chan_clamp);
+  // The searches' case: no cap, small weights, contributions of image cells.
+  if (chan_clamp == DIST_INF && avx2::SmallWeightTerms::fit(wr) && avx2::SmallWeightTerms::fit(wg)) {
+    const avx2::SmallWeightTerms small{_mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(wr) & 0xFFFFu) | (static_cast<unsigned>(wg) << 16))),
+                                       magnitude(p->channel_weight_b), clamp};
+    int out;
+    if (avx2::small_terms_bounded<N>(adata, b->line, bx, by, maxval, small, &out)) return out;
+  }
+  const avx2::WeightedTerms terms{magnitude(wr), magnitude(wg), magnitude(p->channel_weight_b), clamp};
+  return avx2::rowwise_bounded_body<N, 2>(avx2::CopiedRows<N>{adata}, b->line, bx, by, maxval, terms);
+}
+
 }  // namespace detail
 }  // namespace quorlet
 
@@ -409,6 +507,8 @@ int two_raster_within(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int 
   template int quorlet::detail::two_raster_unweighted<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int,  \
                                                                                 int, int);  \
   template int quorlet::detail::two_raster_within<N, quorlet::detail::Avx2>(BITMAP*, int, int, BITMAP*, int, int,      \
-                                                                            int, int);
+                                                                            int, int);                               \
+  template int quorlet::detail::copied_weighted_bounded<N, quorlet::detail::Avx2>(const int*, BITMAP*, int, int, int, \
+                                                                                  const Params*, int);
 
 #endif

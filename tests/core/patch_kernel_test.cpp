@@ -207,6 +207,34 @@ struct KernelRasters {
         a_wide(wide_channel_two(40, 40, seed + 3)) {}
 };
 
+// A copied A patch of width N from a random position of r's A raster of
+// image cells (or of wide cells) and a random position in the matching B.
+template <int N>
+struct RandomPatch {
+  int adata[N * N];
+  BITMAP* b;
+  int bx, by;
+  RandomPatch(const KernelRasters& r, bool wide, std::mt19937& rng) {
+    std::uniform_int_distribution<int> bxs(0, 48 - N), bys(0, 40 - N), axs(0, 40 - N), ays(0, 40 - N);
+    copy_patch<N>(adata, wide ? r.a_wide.get() : r.a_images.get(), axs(rng), ays(rng));
+    b = wide ? r.b_wide.get() : r.b_images.get();
+    bx = bxs(rng);
+    by = bys(rng);
+  }
+  int reference(int maxval, const Params& p, int clamp) const {
+    return oracle::bounded_reference(adata, b, bx, by, N, maxval, p.channel_weight_r, p.channel_weight_g,
+                                     p.channel_weight_b, clamp);
+  }
+};
+
+// The weighted bounded kernel on patch d against the reference.
+template <int N>
+void expect_weighted_reference(const RandomPatch<N>& d, Params* p, int maxval, int clamp, bool wide) {
+  ASSERT_EQ((fast_patch_dist<N, 1>(d.adata, d.b, d.bx, d.by, maxval, p, clamp)), d.reference(maxval, *p, clamp))
+      << "N=" << N << " maxval " << maxval << " clamp " << clamp << " weights " << p->channel_weight_r << " "
+      << p->channel_weight_g << " " << p->channel_weight_b << (wide ? " wide channel 2" : "");
+}
+
 // Every width and both weightings agree with the scalar reference on random
 // patches, for exact distances and for many bounds and caps.
 TEST_P(Kernel, AllWidthsMatchTheReference) {
@@ -287,27 +315,60 @@ TEST_P(Kernel, LargeWeightsMatchTheReference) {
   const int weights[] = {0, 1, -1, 104, 181, 182, -200, 271, 4095, 32767, -32767, 32768, -32768, 46341};
   test_util::for_each_width([&](auto width) {
     constexpr int N = decltype(width)::value;
-    std::uniform_int_distribution<int> bxs(0, 48 - N), bys(0, 40 - N), axs(0, 40 - N), ays(0, 40 - N);
     std::uniform_int_distribution<int> pick(0, 13), coin(0, 3);
     for (int trial = 0; trial < 40; trial++) {
       const bool wide = trial % 2;
-      int adata[N * N];
-      copy_patch<N>(adata, wide ? r.a_wide.get() : r.a_images.get(), axs(rng), ays(rng));
-      BITMAP* b = wide ? r.b_wide.get() : r.b_images.get();
-      const int bx = bxs(rng), by = bys(rng);
+      const RandomPatch<N> d(r, wide, rng);
       Params p;
       p.channel_weight_r = weights[pick(rng)];
       p.channel_weight_g = weights[pick(rng)];
       p.channel_weight_b = weights[pick(rng)];
-      const int wr = p.channel_weight_r, wg = p.channel_weight_g, wb = p.channel_weight_b;
       for (int k = 0; k < 6; k++) {
         const int clamp = coin(rng) == 0 ? 0 : coin(rng) == 0 ? 70000 : INT_MAX;
-        const int full = oracle::bounded_reference(adata, b, bx, by, N, INT_MAX, wr, wg, wb, clamp);
+        const int full = d.reference(INT_MAX, p, clamp);
         const int maxval = k == 0 ? INT_MAX : std::uniform_int_distribution<int>(-1, full)(rng);
-        ASSERT_EQ((fast_patch_dist<N, 1>(adata, b, bx, by, maxval, &p, clamp)),
-                  oracle::bounded_reference(adata, b, bx, by, N, maxval, wr, wg, wb, clamp))
-            << "N=" << N << " maxval " << maxval << " clamp " << clamp << " weights " << wr << " " << wg << " "
-            << wb << (wide ? " wide channel 2" : "");
+        expect_weighted_reference(d, &p, maxval, clamp, wide);
+        if (HasFatalFailure()) return;
+      }
+    }
+  });
+}
+
+// Weights on either side of where the vector forms change their arithmetic:
+// a weighted channel-0 or channel-1 difference within 16 signed bits
+// (+-128), a weighted difference's magnitude within 32 unsigned bits
+// (+-65535); every kind of cap, on image cells and wide channel-2 cells.
+TEST_P(Kernel, WeightLimitsOfTheVectorFormsMatchTheReference) {
+  std::mt19937 rng(91);
+  const KernelRasters r(12);
+  const int weights[] = {1, 128, -128, 129, -257, 257, 46341, 46342, 65535, -65535, 65536, -65536};
+  const int clamps[] = {INT_MAX, 0, 65025, 70000, -3};
+  test_util::for_each_width([&](auto width) {
+    constexpr int N = decltype(width)::value;
+    // One pixel apart by 255 in channel 1: 255 * 257 = 65535 passes 46341
+    // (the cap, here INT_MAX), though it is -1 in 16 bits.
+    std::vector<int> zeros(N * N, 0), one(N * N, 0);
+    one[N * N / 2] = rgb(0, 255, 0);
+    PatchPair pp(N, zeros, one);
+    Params q;
+    for (int w : {128, -128, 257, -257}) {
+      q.channel_weight_g = w;
+      const int want = w == 128 || w == -128 ? 255 * 255 * 128 * 128 : INT_MAX;
+      ASSERT_EQ((bounded<N, 1>(pp, INT_MAX, &q, INT_MAX)), want) << "N=" << N << " weight " << w;
+    }
+    std::uniform_int_distribution<int> pick(0, 11), which(0, 4);
+    for (int trial = 0; trial < 30; trial++) {
+      const bool wide = trial % 3 == 2;
+      const RandomPatch<N> d(r, wide, rng);
+      Params p;
+      p.channel_weight_r = weights[pick(rng)];
+      p.channel_weight_g = weights[pick(rng)];
+      p.channel_weight_b = trial % 2 ? weights[pick(rng)] : 1;
+      const int clamp = clamps[which(rng)];
+      const int full = d.reference(INT_MAX, p, clamp);
+      for (int maxval : {INT_MAX, full, full / 2, -1}) {
+        expect_weighted_reference(d, &p, maxval, clamp, wide);
+        if (HasFatalFailure()) return;
       }
     }
   });
