@@ -38,8 +38,8 @@ BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask,
       getnn(ann, x, y, xp, yp);
       if (static_cast<unsigned>(xp) >= bxlim || static_cast<unsigned>(yp) >= bylim) continue;
       if constexpr (IS_MASK) {
-        if (region_masks && region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp]) continue;
-        if (bmask && bmask->line[yp][xp]) continue;
+        const int label = quorlet::detail::source_label(region_masks, x, y);
+        if (!quorlet::detail::target_allowed(bmask, region_masks, label, xp, yp)) continue;
       }
       out[x] = patch_nobranch_at<N, IS_WINDOW>(a, x, y, b, xp, yp, p);
     }

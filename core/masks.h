@@ -54,4 +54,24 @@ struct SearchWindow {
 // position scaled to B), size from awinsize (null: p's window size).
 SearchWindow search_window(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, BITMAP* awinsize);
 
+namespace quorlet {
+namespace detail {
+
+// 1 when B position (bx, by) may be matched to a source of label src_label:
+// the region label cell there equals src_label and the bmask cell there is 0.
+// Cells are compared as whole 32-bit values; a null mask restricts nothing.
+inline bool target_allowed(BITMAP* bmask, RegionMasks* region_masks, int src_label, int bx, int by) {
+  if (region_masks && region_masks->bmp->line[by][bx] != src_label) return false;
+  if (bmask && bmask->line[by][bx]) return false;
+  return true;
+}
+
+// Label of A position (x, y) in region_masks, 0 without one.
+inline int source_label(RegionMasks* region_masks, int x, int y) {
+  return region_masks ? region_masks->bmp->line[y][x] : 0;
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
 #endif

@@ -2,6 +2,7 @@
 // instances (IS_MASK, IS_WINDOW) = (0, 0), (1, 0) and (1, 1).
 
 #include "core/checks.h"
+#include "core/masks.h"
 #include "core/rand.h"
 #include "core/threads.h"
 #include "modes/vec_internal.h"
@@ -66,8 +67,8 @@ VECBITMAP<DIST_T>* vec_init_dist_n(Params* p, VECBITMAP<ELEM_T>* a, VECBITMAP<EL
         // A match outside B has no vector to compare with.
         if (static_cast<unsigned>(xp) >= bw || static_cast<unsigned>(yp) >= bh) continue;
         if constexpr (IS_MASK) {
-          if (region_masks && region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp]) continue;
-          if (bmask && bmask->line[yp][xp]) continue;
+          const int label = quorlet::detail::source_label(region_masks, x, y);
+          if (!quorlet::detail::target_allowed(bmask, region_masks, label, xp, yp)) continue;
         }
         out[x] = vec_fast_patch_nobranch<ELEM_T, DIST_T, IS_WINDOW>(a->get(x, y), b->get(xp, yp), p);
       }

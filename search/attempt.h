@@ -11,26 +11,6 @@
 #include "core/params.h"
 #include "core/patch.h"
 
-namespace quorlet {
-namespace detail {
-
-// 1 when B position (bx, by) may be matched to a source of label src_label:
-// the region label cell there equals src_label and the bmask cell there is 0.
-// Cells are compared as whole 32-bit values; a null mask restricts nothing.
-inline bool target_allowed(BITMAP* bmask, RegionMasks* region_masks, int src_label, int bx, int by) {
-  if (region_masks && region_masks->bmp->line[by][bx] != src_label) return false;
-  if (bmask && bmask->line[by][bx]) return false;
-  return true;
-}
-
-// Label of A position (x, y) in region_masks, 0 without one.
-inline int source_label(RegionMasks* region_masks, int x, int y) {
-  return region_masks ? region_masks->bmp->line[y][x] : 0;
-}
-
-}  // namespace detail
-}  // namespace quorlet
-
 // Offers B position (bx, by) as the match of the source patch adata (N*N
 // cells, row-major). (err, xbest, ybest) is the caller's running best; it is
 // replaced, all three together, only when the candidate's distance is
