@@ -91,12 +91,7 @@ void one_pass(Run& r, int hops) {
   f(&r.p, r.a, r.a, r.ann.get(), nullptr, r.annd.get(), nullptr, nullptr, 0.0, DIST_INF, nullptr);
 }
 void knn_with_pass(Run& r, int) {
-  Params q = r.p;
-  q.iterations = 2;
-  q.enrich_rounds = 1;
-  q.enrich_passes = 1;
-  q.inverse_enrich = 0;
-  q.forward_enrich = 1;
+  Params q = bench::knn_with_one_pass(r.p, false);
   VECBITMAP<int>* ann = r.ann.get();
   VECBITMAP<int>* annd = r.annd.get();
   VECBITMAP<int>* sim = nullptr;
@@ -105,21 +100,8 @@ void knn_with_pass(Run& r, int) {
 
 // The search alone: the best time of each iteration over the repeats,
 // summed, and the mean distance after each (t[0] = 0: the random field).
-struct Curve {
-  std::vector<double> t, d;
-  // The mean distance at time s, linear between iteration counts (the last
-  // two past the end); *at is the iteration count it corresponds to.
-  double at_time(double s, double* at) const {
-    std::size_t i = 1;
-    while (i + 1 < t.size() && t[i] < s) i++;
-    const double f = (s - t[i - 1]) / (t[i] - t[i - 1]);
-    *at = static_cast<double>(i - 1) + f;
-    return d[i - 1] + f * (d[i] - d[i - 1]);
-  }
-};
-
-Curve search_curve(Run& r) {
-  Curve c;
+bench::SearchCurve search_curve(Run& r) {
+  bench::SearchCurve c;
   c.t.assign(kSearchIterations + 1, 1e30);
   c.d.assign(kSearchIterations + 1, 0);
   c.t[0] = 0;
@@ -146,7 +128,7 @@ void BM_KnnEnrichQuality(benchmark::State& state) {
   const int saved = omp_get_max_threads();
   omp_set_num_threads(kThreads);
   Run r(in.a, k);
-  const Curve s = search_curve(r);
+  const bench::SearchCurve s = search_curve(r);
   double e_time = 1e30, pass_time = 1e30, e_avg = 0, before_pass = 0, after_pass = 0;
   for (auto _ : state) {
     for (int rep = 0; rep < kRepeats; rep++) {

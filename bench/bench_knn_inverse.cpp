@@ -47,10 +47,8 @@ struct Prepared {
   std::string error;
   Params p;
   std::unique_ptr<KnnStart> start;
-  Field ann2, annd2;             // after 2 search iterations
-  std::vector<double> iter_s;    // best time of search iteration i
-  std::vector<double> iter_avg;  // knn_avg_dist after i + 1 iterations
-  double start_avg = 0;          // knn_avg_dist of the start field
+  Field ann2, annd2;          // after 2 search iterations
+  bench::SearchCurve search;  // S: best time and knn_avg_dist after each iteration
 
   explicit Prepared(int k) {
     BITMAP* photo = bench::photo(rasters, "coffee.png", kPhotoW, kPhotoH, &error);
@@ -60,10 +58,12 @@ struct Prepared {
     p.knn = k;
     p.cores = kThreads;
     start.reset(new KnnStart(&p, a, a, 3));
-    start_avg = knn_avg_dist(&p, start->annd.get());
-    iter_s.assign(kSearchMax, 1e30);
-    iter_avg.assign(kSearchMax, 0);
+    search.t.assign(kSearchMax + 1, 1e30);
+    search.d.assign(kSearchMax + 1, 0);
+    search.t[0] = 0;
+    search.d[0] = knn_avg_dist(&p, start->annd.get());
     for (int run = 0; run < kRuns; run++) search_alone(run == 0);
+    for (int i = 1; i <= kSearchMax; i++) search.t[i] += search.t[i - 1];
   }
 
   // S: kSearchMax iterations one call at a time (iter_offset keeps the
@@ -78,27 +78,14 @@ struct Prepared {
       const auto t0 = std::chrono::steady_clock::now();
       knn_oneway(&one, a, a, ann.get(), nullptr, annd.get(), nullptr, nullptr, 0, 0, nullptr, i, 0, 0, nullptr,
                  kThreads);
-      iter_s[static_cast<std::size_t>(i)] = std::min(iter_s[static_cast<std::size_t>(i)], bench::seconds_since(t0));
-      iter_avg[static_cast<std::size_t>(i)] = knn_avg_dist(&p, annd.get());
+      const std::size_t after = static_cast<std::size_t>(i) + 1;
+      search.t[after] = std::min(search.t[after], bench::seconds_since(t0));
+      search.d[after] = knn_avg_dist(&p, annd.get());
       if (keep && i == 1) {
         ann2 = copy_field(ann.get());
         annd2 = copy_field(annd.get());
       }
     }
-  }
-
-  // S's mean root distance at time t, linear between its iteration counts.
-  double search_avg_at(double t) const {
-    double before = 0;
-    for (int i = 0; i < kSearchMax; i++) {
-      const double after = before + iter_s[static_cast<std::size_t>(i)];
-      if (t <= after) {
-        const double from = i == 0 ? start_avg : iter_avg[static_cast<std::size_t>(i) - 1];
-        return from + (iter_avg[static_cast<std::size_t>(i)] - from) * (t - before) / (after - before);
-      }
-      before = after;
-    }
-    return iter_avg.back();
   }
 };
 
@@ -127,12 +114,7 @@ void BM_KnnInverseQuality(benchmark::State& state) {
     state.SkipWithError(in.error.c_str());
     return;
   }
-  Params e = in.p;
-  e.iterations = 2;
-  e.enrich_rounds = 1;
-  e.enrich_passes = 1;
-  e.inverse_enrich = 1;
-  e.forward_enrich = 0;
+  Params e = bench::knn_with_one_pass(in.p, true);
   double best_e = 1e30, best_pass = 1e30, avg_e = 0, avg_pass = 0;
   for (auto _ : state) {
     for (int run = 0; run < kRuns; run++) {
@@ -157,16 +139,18 @@ void BM_KnnInverseQuality(benchmark::State& state) {
     }
     state.SetIterationTime(best_e);
   }
-  const double avg_s = in.search_avg_at(best_e);
-  const double gain_pass = (in.iter_avg[1] - avg_pass) / best_pass;
-  const double gain_iter3 = (in.iter_avg[1] - in.iter_avg[2]) / in.iter_s[2];
+  const double avg_s = in.search.at_time(best_e);
+  const std::vector<double>& t = in.search.t;
+  const std::vector<double>& d = in.search.d;
+  const double gain_pass = (d[2] - avg_pass) / best_pass;
+  const double gain_iter3 = (d[2] - d[3]) / (t[3] - t[2]);
   state.SetLabel("k=" + std::to_string(k));
   state.counters["E_ms"] = best_e * 1e3;
   state.counters["E_avg"] = avg_e;
   state.counters["S_avg_at_E_time"] = avg_s;
   state.counters["E_over_S"] = avg_e / avg_s;
   state.counters["pass_ms"] = best_pass * 1e3;
-  state.counters["iter3_ms"] = in.iter_s[2] * 1e3;
+  state.counters["iter3_ms"] = (t[3] - t[2]) * 1e3;
   state.counters["pass_gain_over_iter3_gain_per_s"] = gain_pass / gain_iter3;
   // The pass on the searched field is the one E runs: the same field.
   state.counters["pass_matches_E"] = avg_pass == avg_e ? 1 : 0;

@@ -147,6 +147,32 @@ inline void thread_counts(benchmark::internal::Benchmark* b) {
 }
 
 // Copies every cell of src into dst (same size).
+// The k-NN run the enrichment benchmarks time: 2 search iterations and one
+// enrichment pass, inverse or forward.
+inline Params knn_with_one_pass(Params p, bool inverse) {
+  p.iterations = 2;
+  p.enrich_rounds = 1;
+  p.enrich_passes = 1;
+  p.inverse_enrich = inverse ? 1 : 0;
+  p.forward_enrich = inverse ? 0 : 1;
+  return p;
+}
+
+// A search's mean distance against its time: t[i] the time of its first i
+// iterations (t[0] = 0), d[i] the mean distance after them (d[0]: the start
+// field). at_time is linear between iteration counts (from the last two
+// past the end); *at, when given, gets the iteration count it stands for.
+struct SearchCurve {
+  std::vector<double> t, d;
+  double at_time(double s, double* at = nullptr) const {
+    std::size_t i = 1;
+    while (i + 1 < t.size() && t[i] < s) i++;
+    const double f = (s - t[i - 1]) / (t[i] - t[i - 1]);
+    if (at) *at = static_cast<double>(i - 1) + f;
+    return d[i - 1] + f * (d[i] - d[i - 1]);
+  }
+};
+
 inline void copy_cells(BITMAP* dst, const BITMAP* src) {
   std::memcpy(dst->data, src->data, sizeof(int) * static_cast<std::size_t>(src->w) * src->h);
 }
