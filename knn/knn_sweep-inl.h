@@ -111,16 +111,14 @@ class KnnStep {
   void random_search(int x, int y, const std::vector<knn_pair<int>>& q, Offer& offer) const {
     unsigned state = MWC_STEP(PIXEL_SEED(seed_, x, y));
     const int count = sample_count(rs_, state & 0xFFFFu, kKnnSampleScale);
-    for (int radius = rs_.first_radius; radius >= rs_.min_radius;) {
+    for_each_radius(rs_, [&](const RadiusStep& step) {
       for (int i = 0; i < count; i++)
         for (int j = 0; j < k_; j++) {
           const int e = q[static_cast<std::size_t>(j)].pos;
-          const SampleWindow w = sample_window(rs_, e & XY_MASK, e >> XY_SHIFT, radius);
-          int bx, by;
-          if (draw_sample(state, w, bx, by)) offer(bx, by);
+          int bx = 0, by = 0;  // zeroed for the compiler: a draw that returns true sets both
+          if (draw_scheduled(state, rs_, step, e & XY_MASK, e >> XY_SHIFT, bx, by)) offer(bx, by);
         }
-      if (!next_radius(radius, rs_.ratio)) break;
-    }
+    });
   }
 
   const KnnSweepArgs& r_;

@@ -81,33 +81,22 @@ inline bool draw_sim_sample(unsigned& state, const SimWindow& w, SimMatch& c) {
 
 // The random search of position (x, y) for the iteration seed. best is read
 // before every sample, so an accepted candidate re-centres the next windows;
-// offer(candidate) tests each candidate and may update best. The radii of
-// s's schedule draw their positions without forming the window.
+// offer(candidate) tests each candidate and may update best. Positions are
+// drawn by the schedule's steps, the same values draw_sim_sample gives.
 template <class Offer>
 inline void sim_random_search(const RandomSearchSetup& s, unsigned seed, int x, int y, const SimBest& best,
                               Offer&& offer) {
   unsigned state = MWC_STEP(PIXEL_SEED(seed, x, y));
   const int count = sample_count(s, state, kRandSampleScale);
   if (count <= 0) return;
-  const RadiusSchedule& radii = s.radii;
-  for (int k = 0; k < radii.size; k++) {
-    const RadiusStep& step = radii.steps[k];
+  for_each_radius(s, [&](const RadiusStep& step) {
     const long long turn = turn_radius(step.radius, s.first_radius);
     for (int i = 0; i < count; i++) {
       SimMatch c{};
       const bool placed = draw_scheduled(state, s, step, best.m.x, best.m.y, c.x, c.y);
       if (draw_turn(state, placed, turn_window(best.m, turn), c)) offer(c);
     }
-  }
-  if (radii.complete) return;
-  for (int r = radii.tail; r >= s.min_radius;) {
-    const long long turn = turn_radius(r, s.first_radius);
-    for (int i = 0; i < count; i++) {
-      SimMatch c;
-      if (draw_sim_sample(state, sim_window(s, best.m, r, turn), c)) offer(c);
-    }
-    if (!next_radius(r, s.ratio)) break;
-  }
+  });
 }
 
 }  // namespace detail

@@ -194,6 +194,20 @@ inline bool draw_scheduled(unsigned& state, const RandomSearchSetup& s, const Ra
   return x_drawn && y_drawn;
 }
 
+// Calls f(step) for every radius the random search visits, in order: the
+// steps of s's schedule, then, where the table was too short, the radii
+// from its tail on, each step worked out as it comes.
+template <class F>
+inline void for_each_radius(const RandomSearchSetup& s, F&& f) {
+  const RadiusSchedule& radii = s.radii;
+  for (int k = 0; k < radii.size; k++) f(radii.steps[k]);
+  if (radii.complete) return;
+  for (int radius = radii.tail; radius >= s.min_radius;) {
+    f(radius_step(s, radius));
+    if (!next_radius(radius, s.ratio)) break;
+  }
+}
+
 // The random search of pixel (x, y) for the iteration seed, with `scale` the
 // scale of the extra-sample test. xbest and ybest are the running best, read
 // before every sample (so an accepted sample re-centres the next window);
@@ -204,23 +218,12 @@ inline void random_search(const RandomSearchSetup& s, unsigned seed, int x, int 
   unsigned state = MWC_STEP(PIXEL_SEED(seed, x, y));
   const int count = sample_count(s, state, scale);
   if (count <= 0) return;
-  const RadiusSchedule& radii = s.radii;
-  for (int k = 0; k < radii.size; k++) {
-    const RadiusStep& step = radii.steps[k];
+  for_each_radius(s, [&](const RadiusStep& step) {
     for (int i = 0; i < count; i++) {
-      int bx, by;
+      int bx = 0, by = 0;  // zeroed for the compiler: a draw that returns true sets both
       if (draw_scheduled(state, s, step, xbest, ybest, bx, by)) offer(bx, by, step.radius);
     }
-  }
-  if (radii.complete) return;
-  for (int radius = radii.tail; radius >= s.min_radius;) {
-    for (int i = 0; i < count; i++) {
-      SampleWindow w = sample_window(s, xbest, ybest, radius);
-      int bx, by;
-      if (draw_sample(state, w, bx, by)) offer(bx, by, radius);
-    }
-    if (!next_radius(radius, s.ratio)) break;
-  }
+  });
 }
 
 // random_search with the extra-sample scale of the rand2-seeded searches.
