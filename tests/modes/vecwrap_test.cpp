@@ -138,6 +138,22 @@ TEST(VecwrapModeSim, IsTheSimilarityRoutinesAndIgnoresMasks) {
   EXPECT_SAME_RASTER(image.get(), want_image.get());
 }
 
+// A without patch positions and B narrower than the patch (N = 7): modes 0
+// and 2 reach init_nn's candidate lists (through a bmask, or a channel
+// weight in the similarity mode), which have nothing to draw: a field of zeros.
+TEST(Vecwrap, InitNnWithNothingToDraw) {
+  Params p;
+  oracle::Bitmap a = oracle::random_image(3, 3, 1), b = oracle::random_image(2, 20, 2);
+  oracle::Bitmap bmask = oracle::filled(2, 20, 0), zeros = oracle::filled(3, 3, 0);
+  oracle::Bitmap plain(vecwrap_init_nn(VECWRAP_MODE_NN, &p, a.get(), b.get(), bmask.get()));
+  EXPECT_SAME_RASTER(plain.get(), zeros.get());
+  p.channel_weight_r = 2;
+  BITMAP* sim = nullptr;
+  oracle::Bitmap similar(vecwrap_init_nn(VECWRAP_MODE_SIM, &p, a.get(), b.get(), nullptr, nullptr, nullptr, &sim));
+  oracle::Bitmap sim_owned(sim);
+  EXPECT_SAME_RASTER(similar.get(), zeros.get());
+}
+
 TEST(Vecwrap, UnknownModes) {
   Scene s;
   for (int mode : {3, -1}) {
