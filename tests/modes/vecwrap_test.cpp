@@ -188,6 +188,13 @@ TEST(Vecwrap, ModeOneChecksTheVectorLengthFirst) {
   EXPECT_FATAL(vecwrap_init_nn(VECWRAP_MODE_VEC, &p, a.get(), nullptr), line);
   EXPECT_FATAL(vecwrap_init_dist(VECWRAP_MODE_VEC, &p, a.get(), nullptr, nullptr), line);
   EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_VEC, &p, a.get(), nullptr, nullptr, nullptr), line);
+  // So is a width whose descriptor length leaves 64 signed bits.
+  Params widest = p;
+  widest.patch_w = 2147483647;
+  const char* widest_line = "vec_len (0) != 3*patch_w**2 (13835058042397261827)\n";
+  EXPECT_FATAL(vecwrap_init_nn(VECWRAP_MODE_VEC, &widest, a.get(), nullptr), widest_line);
+  EXPECT_FATAL(vecwrap_init_dist(VECWRAP_MODE_VEC, &widest, a.get(), nullptr, nullptr), widest_line);
+  EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_VEC, &widest, a.get(), nullptr, nullptr, nullptr), widest_line);
   // Modes 0 and 1 ignore ann_sim; the vote of mode 1 builds no descriptors.
   oracle::Bitmap b = oracle::random_image(9, 9, 2), ann = oracle::random_field(9, 9, b.get(), 2, 3);
   oracle::Bitmap image(vecwrap_vote(VECWRAP_MODE_VEC, &p, b.get(), ann.get(), nullptr));
