@@ -88,3 +88,10 @@ void require_same_size(const char* routine, const char* name, const BITMAP* r, c
   require_raster(routine, name, r);
   require_same_size(routine, name, r->w, r->h, image_name, image);
 }
+
+void require_windowed_algorithm(const char* routine, Params* p) {
+  if ((p->algorithm == ALGO_GPUCPU || p->algorithm == ALGO_FULLRAND) && is_window(p))
+    quorlet_fatal("%s: algorithm %d has no windowed form; a window or channel weights are served by algorithms 0 "
+                  "and 8\n",
+                  routine, p->algorithm);
+}

@@ -5,6 +5,7 @@
 
 #include "core/allegro_emu.h"
 #include "core/masks.h"
+#include "core/params.h"
 
 // "<routine>: <name> is NULL\n" when r is null.
 void require_raster(const char* routine, const char* name, const BITMAP* r);
@@ -62,5 +63,12 @@ void require_patch_fits(const char* routine, const BITMAP* b, int n);
 // <name> is NULL\n" or "<routine>: <name> is WxH, not the WxH of <image_name>\n".
 void require_same_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
                        const BITMAP* image);
+
+// The searches with a windowed form are algorithms 0 and 8; a window or
+// channel weights (is_window(p)) under algorithm 6 or 7, whose searches
+// would store unweighted distances next to weighted ones, ends the process:
+// "<routine>: algorithm %d has no windowed form; a window or channel weights
+// are served by algorithms 0 and 8\n". Other algorithms pass.
+void require_windowed_algorithm(const char* routine, Params* p);
 
 #endif

@@ -11,13 +11,17 @@
 // releases it with destroy_bitmap.
 //   p            patch_w (1..32) and, with a window or channel weights, the window sizes.
 //   a, b         only their sizes are read (b also through the masks). Not null.
-//   bmask        may be null: B-sized; positions whose cell is non-zero are never drawn.
+//   bmask        may be null: positions whose cell is non-zero are never drawn. It
+//                must cover what may be drawn: B's patch positions with trim, all
+//                of B without.
 //   region_masks may be null: labels over A and B (both of its size); a drawn
 //                position carries its source position's label.
 //   amask        may be null: label raster over A; only label-0 positions get a match.
 //   trim         non-zero: positions are B's patch positions; 0: any pixel of B.
-//   ann_window, awinsize: may be null; window centres and packed sizes over A,
-//                read when is_window(p).
+//   ann_window, awinsize: may be null; window centres and packed sizes over A
+//                (at least A's patch positions), read when is_window(p).
+// A raster smaller than that ends the process before any work with one line
+// naming init_nn and both sizes.
 // Runs in parallel on the runtime's default team (OMP_NUM_THREADS,
 // omp_set_num_threads); row seeds come from rand2 on the calling thread, so
 // the field is the same for every team size.

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/box.h"
+#include "core/checks.h"
 #include "core/field.h"
 #include "core/numeric.h"
 #include "core/rand.h"
@@ -63,8 +64,10 @@ struct CandidateLists {
   int fallback = 0;
 };
 
+// An empty range (B smaller than the patch, which only an A without patch
+// positions lets through) gathers nothing and reserves nothing.
 void gather(CandidateLists& c, BITMAP* bmask, RegionMasks* region_masks, Range r) {
-  if (!region_masks)
+  if (!region_masks && r.bew > 0 && r.beh > 0)
     c.list[0].reserve(static_cast<std::size_t>(r.bew) * static_cast<std::size_t>(r.beh));
   for (int y = 0; y < r.beh; y++)
     for (int x = 0; x < r.bew; x++) {
@@ -130,11 +133,30 @@ void list_form(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, Regi
     }
 }
 
+// The candidate lists read bmask over the whole range (B's patch positions
+// with trim, all of B without), whatever A holds; the windowed form reads the
+// window fields at the active positions of A.
+void check_read_rasters(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, int trim, BITMAP* ann_window,
+                        BITMAP* awinsize) {
+  const int n = p->patch_w;
+  if (bmask) {
+    if (trim)
+      require_cover("init_nn", "bmask", bmask, "b", b, n);
+    else
+      require_size("init_nn", "bmask", bmask, "b", b);
+  }
+  if (is_window(p)) {
+    if (ann_window) require_cover("init_nn", "ann_window", ann_window, "a", a, n);
+    if (awinsize) require_cover("init_nn", "awinsize", awinsize, "a", a, n);
+  }
+}
+
 }  // namespace
 
 BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, RegionMasks* region_masks, RegionMasks* amask,
                 int trim, BITMAP* ann_window, BITMAP* awinsize) {
   check_patch_width(p);
+  check_read_rasters(p, a, b, bmask, trim, ann_window, awinsize);
   BITMAP* ann = create_bitmap(a->w, a->h);
   int n = p->patch_w;
   Range r = trim ? Range{b->w - n + 1, b->h - n + 1} : Range{b->w, b->h};

@@ -84,6 +84,8 @@ MergeInputs merge_setup(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* an
     require_box_cover("minnn", "region_masks", region_masks->bmp, box);
     require_cover("minnn", "region_masks", region_masks->bmp, "b", b, p->patch_w);
   }
+  // The refining search is nn with p's algorithm: refused here, before the pass.
+  require_windowed_algorithm("minnn", p);
   return MergeInputs{p, a, b, ann, annd, ann_cand, bmask, region_masks, amask, box};
 }
 

@@ -13,7 +13,9 @@
 // are rp's merge_iterations and merge_radius_max. rp must not be null and is
 // handed on to nn unread; bmask (B-sized), region_masks and amask may be
 // null (note region_masks comes before amask, the reverse of nn). cores:
-// negative takes p->cores, 0 the runtime's default thread count.
+// negative takes p->cores, 0 the runtime's default thread count. A window or
+// channel weights under algorithm 6 or 7, which nn refuses, end the process
+// before the pass ("minnn: algorithm 6 has no windowed form; ...").
 void minnn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* ann_cand, BITMAP* bmask,
            int spare1, int spare2, RecomposeParams* rp, RegionMasks* region_masks = nullptr,
            RegionMasks* amask = nullptr, int cores = -1);

@@ -33,8 +33,13 @@ unsigned char* append_patch(unsigned char* out, BITMAP* a, int x, int y, int pw)
 
 VECBITMAP<unsigned char>* bitmap_to_patches(Params* p, BITMAP* a) {
   const int pw = p->patch_w;
-  const long long len = 3LL * pw * pw;
-  if (p->vec_len != len) quorlet_fatal("vec_len (%d) != 3*patch_w**2 (%lld)\n", p->vec_len, len);
+  // Formed unsigned: |patch_w| <= 2^31, so 3 * patch_w^2 <= 3 * 2^62 fits
+  // 64 bits without a sign, and every width meets the length test.
+  const long long w = pw;
+  const unsigned long long side = static_cast<unsigned long long>(w < 0 ? -w : w);
+  const unsigned long long len = 3ULL * side * side;
+  if (p->vec_len < 0 || static_cast<unsigned long long>(p->vec_len) != len)
+    quorlet_fatal("vec_len (%d) != 3*patch_w**2 (%llu)\n", p->vec_len, len);
   require_raster("bitmap_to_patches", "a", a);
   VECBITMAP<unsigned char>* v = new_vecbitmap<unsigned char>(a->w, a->h, p->vec_len);
   unsigned char* out = v->data;

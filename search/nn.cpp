@@ -153,6 +153,7 @@ void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks*
         int spare2, RecomposeParams* rp, int iter_offset, int spare3, int /*spare4*/, RegionMasks* region_masks,
         int cores, BITMAP* ann_window, BITMAP* awinsize) {
   const Route route = select_route(p, amask || bmask || region_masks);
+  require_windowed_algorithm("nn", p);
   const int n = p->patch_w;
   if (n < 1 || n > quorlet::kMaxPatchWidth) quorlet_fatal("Patch size unsupported: %d\n", n);
   check_inputs(p, a, b, ann, annd, amask, bmask, region_masks, ann_window, awinsize);

@@ -12,7 +12,11 @@
 //
 // p             the record: algorithm, patch_w (1..32), iterations, the
 //               random-search radii and samples, propagate, jump_start, window
-//               sizes and channel weights. Only read.
+//               sizes and channel weights. Only read. Only algorithms 0 and 8
+//               have a windowed search: a window size or channel weight
+//               (is_window(p)) under algorithm 6 or 7 ends the process before
+//               any work ("nn: algorithm 6 has no windowed form; a window or
+//               channel weights are served by algorithms 0 and 8").
 // a, b          the images (pixels: red bits 0-7, green 8-15, blue 16-23, bits
 //               24-31 zero; channel 2 is read as the cell shifted right by 16,
 //               so stray high bits count as blue). Not null. B's patch

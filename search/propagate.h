@@ -148,7 +148,8 @@ class LazyPatch {
 // One propagation step at (x, y) with scan step s (+1 forwards, -1
 // backwards): the neighbour's candidate (neighbour_candidate) priced
 // incrementally from the neighbour's stored distance, or measured in full
-// against patch() when the neighbour has none.
+// against patch() when the neighbour has none or its own match is not a
+// patch position of B. Only a candidate inside B's patch positions is tried.
 template <int N, int IS_MASK, bool VERTICAL, class Patch>
 inline void propagate_from(const SweepTarget& t, Patch& patch, int x, int y, int s, int src_label, Best& best) {
   const int nx = VERTICAL ? x : x - s, ny = VERTICAL ? y - s : y;
@@ -156,8 +157,7 @@ inline void propagate_from(const SweepTarget& t, Patch& patch, int x, int y, int
   if (!neighbour_candidate<N, VERTICAL>(t, x, y, s, cx, cy)) return;
   if (cx == best.x && cy == best.y) return;
   // The moved coordinate is what can leave B on valid input; the other one is
-  // the neighbour's own and is tested too, so that a field holding a position
-  // outside B never makes the search read past B.
+  // the neighbour's own and is tested too.
   if (static_cast<unsigned>(cx) >= patch_limit(t.b->w, N)) return;
   if (static_cast<unsigned>(cy) >= patch_limit(t.b->h, N)) return;
   if constexpr (IS_MASK) {
@@ -167,11 +167,18 @@ inline void propagate_from(const SweepTarget& t, Patch& patch, int x, int y, int
     (void)src_label;
   }
   const int stored = t.annd->line[ny][nx];
+  // The neighbour's own match along the moved coordinate: the line leaving
+  // the patch pair lies in its patch.
+  const int own = (VERTICAL ? cy : cx) - s;
   long long d;
-  if (stored == DIST_INF) {
+  if (stored == DIST_INF || static_cast<unsigned>(own) >= patch_limit(VERTICAL ? t.b->h : t.b->w, N)) {
     // A neighbour without a distance (its match is forbidden or was never
-    // measured): adding a line difference to DIST_INF would be meaningless,
-    // so this candidate is measured in full, bounded by the running best.
+    // measured), or one whose match is no patch position of B (a caller's
+    // field may hold one, and its distance then means nothing): adding a
+    // line difference would be meaningless, and the leaving line would lie
+    // outside B, so this candidate is measured in full, bounded by the
+    // running best. The search thus never reads outside B, whatever the
+    // field holds.
     d = fast_patch_dist<N, 0>(patch(), t.b, cx, cy, best.err, t.p, DIST_INF);
   } else {
     // Forwards the line entering is the last of the new patch and the line

@@ -507,6 +507,39 @@ TEST(InitNn, EmptyBoxes) {
   }
 }
 
+// A without patch positions and B narrower than the patch: the candidate
+// range is negative along x, and the list forms (a bmask, a window, channel
+// weights) have nothing to draw from: a field of zeros.
+TEST(InitNn, ListFormsWithoutPositionsInAOrPatchesInB) {
+  BITMAP a(3, 3), b(2, 20);
+  auto bm = oracle::filled(2, 20, 0);
+  const struct {
+    const char* name;
+    bool masked;
+    int window, weight;
+  } cases[] = {{"bmask", true, NO_WINDOW, 1}, {"window", false, 5, 1}, {"channel weight", false, NO_WINDOW, 2},
+               {"bmask and channel weight", true, NO_WINDOW, 2}};
+  for (const auto& k : cases) {
+    Call c(Params(), &a, &b);  // N = 7
+    if (k.masked) c.bmask = bm.get();
+    c.p.window_width = k.window;
+    c.p.channel_weight_r = k.weight;
+    Bitmap f = run(c);
+    EXPECT_SAME_RASTER(f.get(), oracle::filled(3, 3, 0).get()) << k.name;
+  }
+}
+
+// A bmask need only cover what may be drawn: with trim, B's patch positions.
+TEST(InitNn, BmaskOfBsPatchPositionsSuffices) {
+  Params p;
+  p.patch_w = 3;
+  BITMAP a(10, 10), b(10, 10);
+  auto bm = oracle::random_labels(8, 8, 4, 3, 1);
+  Call c(p, &a, &b);
+  c.bmask = bm.get();
+  expect_matches_reference(c, "bmask of 8 x 8", true);
+}
+
 TEST(InitNn, WidestCandidateRangePacksIntoTwelveBits) {
   Params p;
   p.patch_w = 1;
@@ -558,6 +591,30 @@ TEST(InitNnDeathTest, InputsThatCannotBeDrawnFrom) {
   auto img = oracle::random_image(10, 10, 1);
   EXPECT_FATAL(init_nn(&p, img.get(), img.get(), nullptr, region.get()),
                "init_nn: region label 300 at (2, 1) outside 0..255\n");
+}
+
+// Every raster init_nn reads must cover what it reads there: bmask the
+// candidate range (B's patch positions with trim, all of B without), the
+// window fields A's patch positions when a window or weight is set.
+TEST(InitNnDeathTest, RastersSmallerThanWhatIsRead) {
+  Params p;
+  p.patch_w = 3;
+  BITMAP a(10, 10), b(10, 10);
+  auto bm = oracle::filled(10, 4, 0), positions = oracle::filled(8, 8, 0), narrow = oracle::filled(7, 8, 0);
+  EXPECT_FATAL(init_nn(&p, &a, &b, bm.get()), "init_nn: bmask is 10x4, smaller than the 8x8 patch positions of b\n");
+  EXPECT_FATAL(init_nn(&p, &a, &b, bm.get(), nullptr, nullptr, 0), "init_nn: bmask is 10x4, smaller than b (10x10)\n");
+  EXPECT_FATAL(init_nn(&p, &a, &b, positions.get(), nullptr, nullptr, 0),
+               "init_nn: bmask is 8x8, smaller than b (10x10)\n");
+  p.window_width = 5;
+  EXPECT_FATAL(init_nn(&p, &a, &b, nullptr, nullptr, nullptr, 1, bm.get()),
+               "init_nn: ann_window is 10x4, smaller than the 8x8 patch positions of a\n");
+  EXPECT_FATAL(init_nn(&p, &a, &b, nullptr, nullptr, nullptr, 1, nullptr, narrow.get()),
+               "init_nn: awinsize is 7x8, smaller than the 8x8 patch positions of a\n");
+  // Window fields of A's patch positions are enough, and without a window or
+  // weight they are not read at all: both calls return.
+  Bitmap windowed(init_nn(&p, &a, &b, nullptr, nullptr, nullptr, 1, positions.get(), positions.get()));
+  p.window_width = NO_WINDOW;
+  Bitmap plain(init_nn(&p, &a, &b, nullptr, nullptr, nullptr, 1, bm.get(), narrow.get()));
 }
 
 TEST(InitNnDeathTest, AmaskOutOfRange) {

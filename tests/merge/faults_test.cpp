@@ -65,6 +65,31 @@ TEST_F(MergeFaults, RastersSmallerThanWhatThePassReads) {
   }
 }
 
+// The refining search is nn with the record's algorithm, which serves a
+// window or channel weights only under algorithms 0 and 8: under 6 and 7
+// minnn refuses them before the pass; under 0 and 8 it runs.
+TEST_F(MergeFaults, WindowsAndWeightsOnlyUnderAlgorithmsZeroAndEight) {
+  auto a = oracle::random_image(12, 12, 1), b = oracle::random_image(12, 12, 2);
+  auto ann = oracle::random_field(12, 12, b.get(), kN, 3), cand = oracle::random_field(12, 12, b.get(), kN, 4);
+  p.channel_weight_r = 2;
+  p.window_width = p.window_height = 9;
+  oracle::Bitmap annd(init_dist(&p, a.get(), b.get(), ann.get()));
+  for (int algorithm : {ALGO_GPUCPU, ALGO_FULLRAND}) {
+    p.algorithm = algorithm;
+    EXPECT_FATAL(minnn(&p, a.get(), b.get(), ann.get(), annd.get(), cand.get(), nullptr, 0, 0, &rp),
+                 "minnn: algorithm " + std::to_string(algorithm) +
+                     " has no windowed form; a window or channel weights are served by algorithms 0 and 8\n");
+  }
+  RecomposeParams refine{2, 4};
+  for (int algorithm : {ALGO_CPU, ALGO_CPUTILED}) {
+    p.algorithm = algorithm;
+    auto merged = oracle::clone(ann.get()), merged_d = oracle::clone(annd.get());
+    minnn(&p, a.get(), b.get(), merged.get(), merged_d.get(), cand.get(), nullptr, 0, 0, &refine);
+    oracle::Bitmap weighted(init_dist(&p, a.get(), b.get(), merged.get()));
+    EXPECT_SAME_RASTER(merged_d.get(), weighted.get()) << "algorithm " << algorithm;
+  }
+}
+
 // 0 <= bx <= b.w - pw: a B narrower or lower than the patch admits no
 // candidate at all (an unsigned shortcut would admit every one and read
 // past B).

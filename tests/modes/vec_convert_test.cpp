@@ -88,6 +88,23 @@ TEST(BitmapToPatches, Refusals) {
   EXPECT_FATAL(bitmap_to_patches(&p, nullptr), "bitmap_to_patches: a is NULL\n");
 }
 
+// The widths whose 3 * patch_w^2 leaves 64 signed bits get the length
+// refusal of every other width, with the length's true value.
+TEST(BitmapToPatches, WidestWidthsAreRefusedByTheirLength) {
+  oracle::Bitmap img = oracle::random_image(2, 2, 1);
+  const struct {
+    int width;
+    const char* line;
+  } cases[] = {{33, "vec_len (147) != 3*patch_w**2 (3267)\n"},
+               {2147483647, "vec_len (147) != 3*patch_w**2 (13835058042397261827)\n"},
+               {-2147483647 - 1, "vec_len (147) != 3*patch_w**2 (13835058055282163712)\n"}};
+  for (const auto& c : cases) {
+    Params p = vectest::params_for(7);
+    p.patch_w = c.width;
+    EXPECT_FATAL(bitmap_to_patches(&p, img.get()), c.line) << c.width;
+  }
+}
+
 TEST(VectorDistances, RoundTripAndRefusal) {
   oracle::Bitmap cells = oracle::random_image(7, 5, 3);
   cells->line[4][6] = DIST_INF;

@@ -138,6 +138,22 @@ TEST(VecwrapModeSim, IsTheSimilarityRoutinesAndIgnoresMasks) {
   EXPECT_SAME_RASTER(image.get(), want_image.get());
 }
 
+// A without patch positions and B narrower than the patch (N = 7): modes 0
+// and 2 reach init_nn's candidate lists (through a bmask, or a channel
+// weight in the similarity mode), which have nothing to draw: a field of zeros.
+TEST(Vecwrap, InitNnWithNothingToDraw) {
+  Params p;
+  oracle::Bitmap a = oracle::random_image(3, 3, 1), b = oracle::random_image(2, 20, 2);
+  oracle::Bitmap bmask = oracle::filled(2, 20, 0), zeros = oracle::filled(3, 3, 0);
+  oracle::Bitmap plain(vecwrap_init_nn(VECWRAP_MODE_NN, &p, a.get(), b.get(), bmask.get()));
+  EXPECT_SAME_RASTER(plain.get(), zeros.get());
+  p.channel_weight_r = 2;
+  BITMAP* sim = nullptr;
+  oracle::Bitmap similar(vecwrap_init_nn(VECWRAP_MODE_SIM, &p, a.get(), b.get(), nullptr, nullptr, nullptr, &sim));
+  oracle::Bitmap sim_owned(sim);
+  EXPECT_SAME_RASTER(similar.get(), zeros.get());
+}
+
 TEST(Vecwrap, UnknownModes) {
   Scene s;
   for (int mode : {3, -1}) {
@@ -172,6 +188,13 @@ TEST(Vecwrap, ModeOneChecksTheVectorLengthFirst) {
   EXPECT_FATAL(vecwrap_init_nn(VECWRAP_MODE_VEC, &p, a.get(), nullptr), line);
   EXPECT_FATAL(vecwrap_init_dist(VECWRAP_MODE_VEC, &p, a.get(), nullptr, nullptr), line);
   EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_VEC, &p, a.get(), nullptr, nullptr, nullptr), line);
+  // So is a width whose descriptor length leaves 64 signed bits.
+  Params widest = p;
+  widest.patch_w = 2147483647;
+  const char* widest_line = "vec_len (0) != 3*patch_w**2 (13835058042397261827)\n";
+  EXPECT_FATAL(vecwrap_init_nn(VECWRAP_MODE_VEC, &widest, a.get(), nullptr), widest_line);
+  EXPECT_FATAL(vecwrap_init_dist(VECWRAP_MODE_VEC, &widest, a.get(), nullptr, nullptr), widest_line);
+  EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_VEC, &widest, a.get(), nullptr, nullptr, nullptr), widest_line);
   // Modes 0 and 1 ignore ann_sim; the vote of mode 1 builds no descriptors.
   oracle::Bitmap b = oracle::random_image(9, 9, 2), ann = oracle::random_field(9, 9, b.get(), 2, 3);
   oracle::Bitmap image(vecwrap_vote(VECWRAP_MODE_VEC, &p, b.get(), ann.get(), nullptr));

@@ -2,6 +2,7 @@
 // it reaches for each combination of masks.
 #include "search/serial.h"
 #include "search_util.h"
+#include "test_util.h"
 
 namespace {
 
@@ -38,6 +39,44 @@ TEST_F(Dispatch, WidthOutsideOneToThirtyTwo) {
       p.patch_w = w;
       EXPECT_EXIT(call(), ::testing::ExitedWithCode(1), "^Patch size unsupported: " + std::to_string(w) + "\n$")
           << algorithm << " " << w;
+    }
+}
+
+// Only algorithms 0 and 8 have a windowed search: under 6 and 7 a window or
+// channel weights would mix weighted distances (init_dist's) with the
+// searches' unweighted ones, so nn refuses them before any work; under 0
+// and 8 every stored distance stays the weighted one.
+TEST_F(Dispatch, WindowsAndWeightsOnlyUnderAlgorithmsZeroAndEight) {
+  p.patch_w = 5;
+  p.iterations = 2;
+  auto a30 = oracle::textured_image(30, 30, 5), b30 = oracle::textured_image(30, 30, 6);
+  oracle::Bitmap bmask = oracle::filled(30, 30, 0);
+  const struct {
+    const char* name;
+    int window, weight_r;
+  } settings[] = {{"channel weight", NO_WINDOW, 2}, {"window", 9, 1}, {"both", 9, 2}};
+  for (const auto& set : settings)
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(std::string(set.name) + (masked ? ", masked" : ""));
+      p.window_width = p.window_height = set.window;
+      p.channel_weight_r = set.weight_r;
+      const MaskSet m{nullptr, masked ? bmask.get() : nullptr};
+      srand2(3);
+      oracle::Bitmap ann0(init_nn(&p, a30.get(), b30.get()));
+      oracle::Bitmap annd0(init_dist(&p, a30.get(), b30.get(), ann0.get()));
+      for (int algorithm : {ALGO_GPUCPU, ALGO_FULLRAND}) {
+        p.algorithm = algorithm;
+        EXPECT_FATAL(searchtest::run_nn(&p, a30.get(), b30.get(), ann0.get(), annd0.get(), m),
+                     "nn: algorithm " + std::to_string(algorithm) +
+                         " has no windowed form; a window or channel weights are served by algorithms 0 and 8\n");
+      }
+      for (int algorithm : {ALGO_CPU, ALGO_CPUTILED}) {
+        p.algorithm = algorithm;
+        auto ann = oracle::clone(ann0.get()), annd = oracle::clone(annd0.get());
+        searchtest::run_nn(&p, a30.get(), b30.get(), ann.get(), annd.get(), m);
+        oracle::Bitmap weighted(init_dist(&p, a30.get(), b30.get(), ann.get()));
+        EXPECT_TRUE(searchtest::same_cells(annd.get(), weighted.get())) << "algorithm " << algorithm;
+      }
     }
 }
 

@@ -74,6 +74,58 @@ TEST_F(NoDistanceNeighbour, CandidateIsMeasuredInFull) {
   }
 }
 
+// A neighbour of (5, 5) holding a position just outside B's patch range,
+// with a finite distance, lends (5, 5) a candidate inside it: the line the
+// incremental step would take away lies outside B (row -1 forwards, column
+// or row b.w / b.h backwards), so that candidate is measured in full. N = 7,
+// A = B = 20 x 20 (patch positions 0..13); every other cell holds (3, 3) at
+// a distance no candidate reaches, and nothing but the tiled road searches
+// at random.
+TEST(SearchLimits, NeighbourOutsideBIsMeasuredInFull) {
+  const int n = 7;
+  auto a = oracle::textured_image(20, 20, 11), b = oracle::textured_image(20, 20, 12);
+  const struct {
+    const char* name;
+    int iter_offset;
+    Match neighbour, held;  // the neighbour of (5, 5) and what it holds
+    Match expect;           // the candidate it lends (5, 5)
+  } cases[] = {
+      {"forwards, row -1", 0, {5, 4}, {0, -1}, {0, 0}},
+      {"backwards, column b.w - N + 1", 1, {6, 5}, {14, 13}, {13, 13}},
+      {"backwards, row b.h - N + 1", 1, {5, 6}, {0, 14}, {0, 13}},
+  };
+  const struct {
+    const char* name;
+    int algorithm, radius_max;
+    bool masked;
+  } roads[] = {{"serial", ALGO_CPU, 0, false},
+               {"masked serial", ALGO_CPU, 0, true},
+               {"tiled", ALGO_CPUTILED, 1, false},
+               {"masked tiled", ALGO_CPUTILED, 0, true},
+               {"propagation-only", ALGO_CPUTILED, 0, false}};
+  oracle::Bitmap bmask = oracle::filled(20, 20, 0);
+  for (const auto& c : cases)
+    for (const auto& road : roads) {
+      SCOPED_TRACE(std::string(c.name) + ", " + road.name);
+      Params p = searchtest::params_for(n);
+      p.algorithm = road.algorithm;
+      p.search_radius_max = road.radius_max;
+      oracle::Bitmap ann = oracle::filled(20, 20, XY(3, 3)), annd = oracle::filled(20, 20, 1000000000);
+      ann->line[c.neighbour.y][c.neighbour.x] = XY(c.held.x, c.held.y);
+      annd->line[c.neighbour.y][c.neighbour.x] = 5;
+      searchtest::run_nn(&p, a.get(), b.get(), ann.get(), annd.get(), {nullptr, road.masked ? bmask.get() : nullptr},
+                         c.iter_offset);
+      // (5, 5) holds its match's exact distance, no more than the lent
+      // candidate's; without random search it is that candidate.
+      const Match got = match_at(ann.get(), 5, 5);
+      EXPECT_EQ(annd->line[5][5], oracle::patch_distance(a.get(), 5, 5, b.get(), got.x, got.y, n));
+      EXPECT_LE(annd->line[5][5], oracle::patch_distance(a.get(), 5, 5, b.get(), c.expect.x, c.expect.y, n));
+      if (road.radius_max == 0) {
+        EXPECT_TRUE(got == c.expect);
+      }
+    }
+}
+
 TEST(SearchLimits, BExactlyNWideOrHigh) {
   // The random window is empty along that side: its samples are skipped.
   const int n = 3;

@@ -42,7 +42,8 @@ void run_fullrand(Params* p, Scene& s, int iter_offset = 0, int cores = -1) {
      0, 0, s.region.get(), cores, nullptr, nullptr);
 }
 
-// A record that differs from s.p in everything the search must not read.
+// A record that differs from s.p in everything the search must not read
+// (a window or channel weights are refused instead: no windowed form).
 Params odd_settings(const Params& p) {
   Params q = p;
   q.cores = 5;
@@ -51,8 +52,6 @@ Params odd_settings(const Params& p) {
   q.search_radius_ratio = 2;
   q.search_samples = 3.7;
   q.propagate = 0;
-  q.window_width = 20;
-  q.channel_weight_g = 2;
   return q;
 }
 
@@ -234,13 +233,10 @@ TEST(FullRandom, RunsInsideACallersUnnamedCriticalSection) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// nn's result against the instance it should reach, with a team of one;
-// neither a window nor channel weights are consulted on this road.
+// nn's result against the instance it should reach, with a team of one.
 template <int M>
 void expect_route(Scene& s) {
   Params p = s.p;
-  p.window_width = 20;
-  p.channel_weight_r = 2;
   with_team(1, [&] {
     searchtest::expect_nn_reaches(s, &p, 1, 3, [&](BITMAP* ann, BITMAP* annd) {
       nn_n_fullrand<3, M, 0>(&s.p, s.a.get(), s.b.get(), ann, annd, s.amask.get(), s.bmask.get(), 0, 0, nullptr, 0, 0,

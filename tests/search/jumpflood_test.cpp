@@ -284,7 +284,8 @@ TEST(JumpFlood, APatchWiderThanANeitherReadsNorChanges) {
 }
 
 // cores, iter_offset, the spare values and rp reach the driver unread;
-// propagate, the window sizes and the channel weights are not read at all.
+// propagate is not read at all. (A window or channel weights are refused,
+// the jump-flood search having no windowed form: see the dispatch tests.)
 TEST(JumpFlood, IgnoresWhatItDoesNotUse) {
   for (int kinds : {kNoMasks, kBmask}) {
     Scene ref(4, kinds, 31);
@@ -293,22 +294,14 @@ TEST(JumpFlood, IgnoresWhatItDoesNotUse) {
     ref.run();
     const struct {
       const char* name;
-      int cores, iter_offset, propagate, window, weight;
-    } cases[] = {{"cores 0", 0, 0, 1, 2147483647, 1},
-                 {"cores 1", 1, 0, 1, 2147483647, 1},
-                 {"cores 8", 8, 0, 1, 2147483647, 1},
-                 {"iter_offset 1", -1, 1, 1, 2147483647, 1},
-                 {"iter_offset -3", -1, -3, 1, 2147483647, 1},
-                 {"propagate 0", -1, 0, 0, 2147483647, 1},
-                 {"window 3", -1, 0, 1, 3, 1},
-                 {"weights 2", -1, 0, 1, 2147483647, 2}};
+      int cores, iter_offset, propagate;
+    } cases[] = {{"cores 0", 0, 0, 1},       {"cores 1", 1, 0, 1},         {"cores 8", 8, 0, 1},
+                 {"iter_offset 1", -1, 1, 1}, {"iter_offset -3", -1, -3, 1}, {"propagate 0", -1, 0, 0}};
     for (auto c : cases) {
       SCOPED_TRACE(mask_name(kinds) + c.name);
       Scene s(4, kinds, 31);
       s.p.iterations = 2;
       s.p.propagate = c.propagate;
-      s.p.window_width = s.p.window_height = c.window;
-      s.p.channel_weight_r = s.p.channel_weight_g = s.p.channel_weight_b = c.weight;
       RecomposeParams rp{3, 4};
       srand2(6);
       nn(&s.p, s.a.get(), s.b.get(), s.ann.get(), s.annd.get(), s.amask.get(), s.bmask.get(), 5, -3, &rp,
