@@ -7,15 +7,20 @@
 //     mean distance per second over the third search iteration's (target
 //     1.2 or more);
 //   - one pass from the field of 2 search iterations: two hops at 1 to 8
-//     threads (target 5x at 8), three and four hops at k = 4.
+//     threads (target 5x at 8), three and four hops at k = 4;
+//   - the memory of the three- and four-hop walks at k = 40 and 128 on a
+//     40 x 40 crop (patch 5, 1,296 patch positions), 1 and 4 threads: the
+//     peak resident set a pass adds over the one it starts from.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -47,9 +52,9 @@ Crop& crop() {
   return c;
 }
 
-Params params(int k) {
+Params params(int k, int patch = kPatch) {
   Params p;
-  p.patch_w = kPatch;
+  p.patch_w = patch;
   p.knn = k;
   p.cores = kThreads;
   return p;
@@ -169,12 +174,13 @@ BENCHMARK(BM_KnnEnrichQuality)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The field of 2 search iterations for k, made once.
-const bench::KnnStart& searched(BITMAP* a, int k) {
-  static std::map<int, std::unique_ptr<bench::KnnStart>> fields;
-  auto& f = fields[k];
+// The field of 2 search iterations of a for k (at patch width `patch`),
+// made once.
+const bench::KnnStart& searched(BITMAP* a, int k, int patch = kPatch) {
+  static std::map<std::pair<BITMAP*, int>, std::unique_ptr<bench::KnnStart>> fields;
+  auto& f = fields[{a, k}];
   if (!f) {
-    Params p = params(k);
+    Params p = params(k, patch);
     f.reset(new bench::KnnStart(&p, a, a, kFieldSeed));
     p.iterations = 2;
     locked_srand(kSearchSeed);
@@ -222,5 +228,71 @@ BENCHMARK(BM_KnnEnrichPass)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// The memory of one pass of the three- or four-hop walk on a 40 x 40
+// crop, patch 5. The walk's table is made once per thread at its first
+// position, so four positions, one in each of the first four chunks of rows
+// the threads take, show the peak of every team up to 4; the full walk
+// costs k^hops candidates per position.
+constexpr int kSmallSide = 40, kSmallPatch = 5;
+
+struct SmallCrop {
+  bench::Rasters rasters;
+  BITMAP* a = nullptr;
+  std::unique_ptr<BOOLMAP, void (*)(BOOLMAP*)> mask{nullptr, destroy_boolmap};
+  std::string error;
+  SmallCrop() {
+    BITMAP* src = bench::photo(rasters, "coffee.png", 600, 400, &error);
+    if (!src) return;
+    a = bench::crop(rasters, src, 300, 200, kSmallSide, kSmallSide);
+    mask.reset(create_boolmap(kSmallSide, kSmallSide));
+    std::memset(mask->data, 0, static_cast<std::size_t>(kSmallSide) * kSmallSide);
+    for (int y = 0; y < 16; y += 4) mask->line[y][0] = 1;
+  }
+};
+
+void BM_KnnEnrichMemory(benchmark::State& state) {
+  static SmallCrop in;
+  if (!in.a) {
+    state.SkipWithError(in.error.c_str());
+    return;
+  }
+  const int hops = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1)),
+            threads = static_cast<int>(state.range(2));
+  const bench::KnnStart& start = searched(in.a, k, kSmallPatch);
+  Params p = params(k, kSmallPatch);
+  Field ann(new_knn_field(in.a->w, in.a->h, k, 0)), annd(new_knn_field(in.a->w, in.a->h, k, 0));
+  auto f = hops == 3 ? knn_enrich3 : knn_enrich4;
+  double growth = 0, peak = 0, best = 1e30;
+  for (auto _ : state) {
+    start.restore(ann.get(), annd.get());
+    const double before = bench::resident_mb("VmRSS");
+    if (!bench::reset_peak_rss()) {
+      state.SkipWithError("the peak resident set cannot be reset here");
+      return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    bench::with_team(threads, [&] {
+      QuietStderr quiet;
+      f(&p, in.a, in.a, ann.get(), nullptr, annd.get(), nullptr, nullptr, 0.0, DIST_INF, in.mask.get());
+    });
+    const double t = bench::seconds_since(t0);
+    peak = bench::resident_mb("VmHWM");
+    growth = peak - before;
+    best = std::min(best, t);
+    state.SetIterationTime(t);
+  }
+  state.SetLabel("hops=" + std::to_string(hops) + " k=" + std::to_string(k));
+  state.counters["threads"] = threads;
+  state.counters["peak_rss_growth_mb"] = growth;
+  state.counters["peak_rss_mb"] = peak;
+  state.counters["best_ms"] = best * 1e3;
+}
+BENCHMARK(BM_KnnEnrichMemory)
+    ->ArgNames({"hops", "k", "threads"})
+    ->ArgsProduct({{3, 4}, {40, 128}, {1, 4}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

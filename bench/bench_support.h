@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -288,6 +289,32 @@ inline PhotoPair::PhotoPair(int w, int h, int patch_w, unsigned seed, const char
 inline void PhotoPair::restore(BITMAP* ann, BITMAP* annd) const {
   copy_cells(ann, ann0);
   copy_cells(annd, annd0);
+}
+
+// The process's resident set in MB: field "VmRSS" (now) or "VmHWM" (its
+// peak since the last reset_peak_rss); -1 when /proc cannot tell.
+inline double resident_mb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  double kb = -1;
+  const std::size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, len) == 0 && line[len] == ':') {
+      kb = std::atof(line + len + 1);
+      break;
+    }
+  std::fclose(f);
+  return kb < 0 ? -1 : kb / 1024;
+}
+
+// Lowers the peak resident set (VmHWM) to the present one, so that a
+// benchmark reads the peak of its own run; false where the kernel cannot.
+inline bool reset_peak_rss() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
 }
 
 // Runs fn with the runtime's default team set to `threads`.

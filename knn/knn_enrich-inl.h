@@ -35,18 +35,6 @@ struct ForwardEnrichShared {
   int chan_clamp;
 };
 
-// Positions tried at one position: its own k entries and every candidate
-// offered since, each offered once. Sized for what the walk may insert: k
-// times k + 1 for two hops, k^HOPS beyond, 2k when sampling.
-template <int HOPS>
-int tried_capacity(int k, bool sampled) {
-  if (sampled) return 2 * k;
-  if constexpr (HOPS == 2) return k * (k + 1);
-  int c = k;
-  for (int h = 1; h < HOPS; h++) c *= k;
-  return c;
-}
-
 // The walk of one position: from each of its own entries, HOPS - 1 hops
 // through the lists of the positions named on the way, every entry of every
 // list in index order (or, sampling, one random entry per list), offering
@@ -55,6 +43,12 @@ int tried_capacity(int k, bool sampled) {
 // anything else is never read past; a sampled chain still draws all its
 // HOPS picks. Lists of other positions are read entry by entry as relaxed
 // atomic words: their owners may be writing them back at the same time.
+//
+// The tried set holds the position's own entries and every candidate
+// offered since, each once, but only patch positions of B: the candidate
+// test refuses any other before it measures, so leaving them out changes no
+// result, and the set never holds more than B's patch positions however
+// large k^HOPS grows (forward_tried_capacity).
 template <int N, int HOPS>
 class ForwardWalk {
  public:
@@ -66,11 +60,11 @@ class ForwardWalk {
     int adata[N * N];
   };
 
-  ForwardWalk(const ForwardEnrichShared& r, bool sampled)
+  ForwardWalk(const ForwardEnrichShared& r, bool sampled, int tried_capacity)
       : r_(r),
         k_(r.p->knn),
         sampled_(sampled),
-        capacity_(tried_capacity<HOPS>(r.p->knn, sampled)),
+        capacity_(tried_capacity),
         bw_(patch_limit(r.b->w, N)),
         bh_(patch_limit(r.b->h, N)) {}
 
@@ -88,10 +82,12 @@ class ForwardWalk {
       t.tried.init(nullptr, nullptr, capacity_);
       t.sized = true;
     }
-    for (int j = 0; j < k_; j++) t.tried.insert_nonexistent(s.pos[j] & XY_MASK, s.pos[j] >> XY_SHIFT, 1);
+    // An entry held twice takes one node.
+    for (int j = 0; j < k_; j++)
+      if (in_b(s.pos[j])) t.tried.try_insert(s.pos[j] & XY_MASK, s.pos[j] >> XY_SHIFT, 1);
     auto offer = [&](int e) {
       const int cx = e & XY_MASK, cy = e >> XY_SHIFT;
-      if (!t.tried.try_insert(cx, cy, k_)) return;
+      if (!in_b(e) || !t.tried.try_insert(cx, cy, k_)) return;
       // Only the origin is read; the steps say "no rotation, no scale".
       const XFORM xf{static_cast<int>(static_cast<unsigned>(cx) << 16),
                      static_cast<int>(static_cast<unsigned>(cy) << 16),
@@ -111,10 +107,11 @@ class ForwardWalk {
   }
 
  private:
-  bool followable(int e) const {
+  // e names a patch position of B.
+  bool in_b(int e) const {
     return static_cast<unsigned>(e & XY_MASK) < bw_ && static_cast<unsigned>(e >> XY_SHIFT) < bh_;
   }
-  // Entry j of the list of the position e names (followable(e) holds).
+  // Entry j of the list of the position e names (in_b(e) holds).
   int entry(int e, int j) const {
     const int* list = r_.ann->get(e & XY_MASK, e >> XY_SHIFT);
     return __atomic_load_n(list + j, __ATOMIC_RELAXED);
@@ -126,7 +123,7 @@ class ForwardWalk {
     if constexpr (HOPS_LEFT == 0) {
       offer(e);
     } else {
-      if (!followable(e)) return;
+      if (!in_b(e)) return;
       for (int j = 0; j < k_; j++) follow<HOPS_LEFT - 1>(entry(e, j), offer);
     }
   }
@@ -139,7 +136,7 @@ class ForwardWalk {
     for (int h = 0; h < HOPS; h++) pick[h] = locked_rand() % k_;
     int e = own[pick[0]];
     for (int h = 1; h < HOPS; h++) {
-      if (!followable(e)) return;
+      if (!in_b(e)) return;
       e = entry(e, pick[h]);
     }
     offer(e);
@@ -168,7 +165,7 @@ void knn_forward_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, 
   if (pass.work) {
     const ForwardEnrichShared shared{p, a, b, ann, win, win_weight, chan_clamp};
     using Walk = ForwardWalk<N, HOPS>;
-    const Walk walk(shared, ok != 0);
+    const Walk walk(shared, ok != 0, pass.tried_capacity);
     enrich_positions_with_scratch<true>(
         ann, annd, active.get(), pass.box, p->knn, [] { return typename Walk::Scratch(); }, walk);
   }

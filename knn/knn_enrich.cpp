@@ -1,5 +1,6 @@
 #include "knn/knn_enrich.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/box.h"
@@ -10,18 +11,18 @@
 #include "knn/knn_draw.h"
 #include "knn/knn_enrich_setup.h"
 #include "knn/knn_search.h"
+#include "knn/position_set.h"
 
 namespace quorlet {
 namespace detail {
 
-namespace {
-
-// The full four-hop walk tracks up to k^4 positions at one position in a
-// table of 4 * roundup_pow2(k^4) nodes, an int count: k = 128 is the last
-// that fits.
-constexpr int kMaxFullFourHopK = 128;
-
-}  // namespace
+long long forward_tried_capacity(int hops, int k, bool sampled, long long b_positions) {
+  // Offers beyond b_positions add nothing: the product stops there, and
+  // never overflows.
+  long long offers = k;
+  for (int h = 1; h < hops && !sampled && k > 1; h++) offers = offers > b_positions / k ? b_positions : offers * k;
+  return std::min(k + offers, b_positions);
+}
 
 const char* forward_enrich_routine(int hops) {
   switch (hops) {
@@ -46,10 +47,13 @@ ForwardPass forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* 
   // The limits of k are met by the first position worked on: refused here,
   // before the region, and only when there is such a position.
   const bool work = any_active(mask, box);
-  if (work && hops == 4 && ok == 0 && k > kMaxFullFourHopK)
-    quorlet_fatal("%s: k = %d is above %d, the most the full four-hop walk can track\n", routine, k, kMaxFullFourHopK);
+  const long long b_positions = static_cast<long long>(patch_limit(b->w, n)) * patch_limit(b->h, n);
+  const long long capacity = forward_tried_capacity(hops, k, ok != 0, b_positions);
+  if (work && capacity > LargeKPositionSet::kMaxElements)
+    quorlet_fatal("%s: k = %d would track %lld positions at one position, more than %d\n", routine, k, capacity,
+                  LargeKPositionSet::kMaxElements);
   if (work) require_set_room(k);
-  return ForwardPass{box, work};
+  return ForwardPass{box, work, static_cast<int>(std::min<long long>(capacity, LargeKPositionSet::kMaxElements))};
 }
 
 void forward_enrich_end(int hops) {

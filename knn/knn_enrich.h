@@ -32,8 +32,10 @@ void knn_enrich3(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP
                  int chan_clamp = DIST_INF, BOOLMAP* mask = nullptr);
 
 // knn_enrich with the positions four hops away; prints "enrich4, O(k)=%d\n"
-// only. Without enrich_ok, k above 128 is refused: the table of positions
-// tried at one position (k^4 of them) would not fit an int.
+// only. The positions tried at one position are kept in a table for no more
+// than B's patch positions, whatever k^4 is, so every k up to the list
+// set's 255 is taken; only a walk that could meet more than 2^28 of them
+// (k of 128 or more on a B of more than 2^28 patch positions) is refused.
 void knn_enrich4(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                  PRINCIPAL_ANGLE* pa = nullptr, VECBITMAP<int>* win = nullptr, double win_weight = 0.0,
                  int chan_clamp = DIST_INF, BOOLMAP* mask = nullptr);

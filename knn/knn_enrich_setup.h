@@ -11,16 +11,26 @@
 namespace quorlet {
 namespace detail {
 
-// The box of a forward pass, and whether any of its positions is worked on.
+// The box of a forward pass, whether any of its positions is worked on,
+// and the capacity its tried sets are built for.
 struct ForwardPass {
   Box box;
   bool work;
+  int tried_capacity;
 };
+
+// The most positions the tried set of one position ever holds when it
+// takes only distinct patch positions of B: the position's own k entries
+// and the candidates its walk offers (k^hops, or k when sampled), and never
+// more than B's b_positions patch positions. Computed in 64 bits without
+// overflow for any k >= 0 and b_positions >= 0.
+long long forward_tried_capacity(int hops, int k, bool sampled, long long b_positions);
 
 // The checks of a forward pass after its mask is in place (a != b, the
 // inputs, A's height), then its "O(k)" line with ok (the enrich_ok it
 // runs with) and, when some position of A's patch positions will be worked
-// on, the limits of k. hops is 2, 3 or 4.
+// on, the limits of k: a tried set that could not be built, then a list
+// set. hops is 2, 3 or 4; n is the patch width.
 ForwardPass forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann,
                                  VECBITMAP<int>* annd, VECBITMAP<int>* win, BOOLMAP* mask, int ok);
 // The closing line of a forward pass (the two-hop pass prints its time).

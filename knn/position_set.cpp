@@ -17,11 +17,6 @@ PositionSet::PositionSet(int* list_, std::vector<knn_pair<int>>* vec_, int k) {
   init(list_, vec_, k);
 }
 
-namespace {
-// 4 * 2^28 nodes is the largest table whose size is an int.
-constexpr int kMaxLargeKElements = 1 << 28;
-}  // namespace
-
 LargeKPositionSet::LargeKPositionSet(int* list_, std::vector<knn_pair<int>>* vec_, int nelem) {
   init(list_, vec_, nelem);
 }
@@ -32,8 +27,7 @@ LargeKPositionSet::~LargeKPositionSet() {
 }
 
 void LargeKPositionSet::init(int* list_, std::vector<knn_pair<int>>* vec_, int nelem) {
-  if (nelem > kMaxLargeKElements)
-    quorlet_fatal("LargeKPositionSet: %d positions, more than %d\n", nelem, kMaxLargeKElements);
+  if (nelem > kMaxElements) quorlet_fatal("LargeKPositionSet: %d positions, more than %d\n", nelem, kMaxElements);
   const int size = 4 * roundup_pow2(nelem);
   if (size != table_size) {
     delete[] pool;

@@ -131,10 +131,12 @@ class PositionSet : public quorlet::detail::PositionChains<PositionSet> {
 };
 
 // The same set with a heap table of 4 * roundup_pow2(nelem) buckets and
-// nodes: room for table_size - 1 positions. nelem above 2^28, or a table
-// that cannot be allocated, ends the process.
+// nodes: room for table_size - 1 positions. nelem above kMaxElements, or a
+// table that cannot be allocated, ends the process.
 class LargeKPositionSet : public quorlet::detail::PositionChains<LargeKPositionSet> {
  public:
+  // 4 * 2^28 nodes is the largest table whose size is an int.
+  static constexpr int kMaxElements = 1 << 28;
   // list (may be null) and vec are stored and never read.
   LargeKPositionSet(int* list_, std::vector<knn_pair<int>>* vec_, int nelem);
   ~LargeKPositionSet();

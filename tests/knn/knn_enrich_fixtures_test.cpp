@@ -1,6 +1,10 @@
 // Forward enrichment on hand-set lists: cycles that lead a position back to
 // itself, ties, lists that cannot improve, what the walk never reads, and
 // the fields its mends are for.
+#include <algorithm>
+#include <random>
+
+#include "knn/knn_enrich_setup.h"
 #include "knn_enrich_util.h"
 
 namespace {
@@ -190,6 +194,112 @@ TEST_F(EnrichFixture, ANullMaskIsAllOfA) {
     EXPECT_TRUE(knntest::same_field(s.ann.get(), t.ann.get())) << "hops " << hops;
     EXPECT_TRUE(knntest::same_field(s.annd.get(), t.annd.get())) << "hops " << hops;
   }
+}
+
+// Lists for every cell of a side x side image (patch 3) with `valid`
+// entries naming patch positions of B, drawn with repeats, at random
+// places, and every other entry naming a position outside B: a row above
+// or far below, a column or a row past the patch positions. Distances are
+// random and mostly above any patch distance, so that candidates enter.
+struct JunkLists {
+  Field ann, annd;
+  JunkLists(int side, int k, int valid, std::uint32_t seed)
+      : ann(knntest::field(side, side, k, 0)), annd(knntest::field(side, side, k, 0)) {
+    std::mt19937 rng(seed);
+    const int limit = side - 2;  // patch positions per axis
+    for (int cell = 0; cell < side * side; cell++) {
+      int* pos = ann->data + static_cast<std::size_t>(cell) * k;
+      int* dist = annd->data + static_cast<std::size_t>(cell) * k;
+      for (int j = 0; j < k; j++) {
+        const int x = static_cast<int>(rng() % 4096), far = static_cast<int>(rng() % 100);
+        switch (j < valid ? 4 : rng() % 4) {
+          case 0: pos[j] = XY(x, -1 - far); break;
+          case 1: pos[j] = XY(limit + static_cast<int>(rng() % (4096 - limit)), far); break;
+          case 2: pos[j] = XY(x % limit, limit + far); break;
+          case 3: pos[j] = XY(x, (1 << 19) - 1 - far); break;
+          default: pos[j] = XY(x % limit, static_cast<int>(rng() % limit));
+        }
+        dist[j] = static_cast<int>(rng() % 3000000);
+      }
+      std::shuffle(pos, pos + k, rng);
+    }
+  }
+};
+
+// Whether some list of ann holds a position its list in ann0 did not.
+bool gained_a_position(VECBITMAP<int>* ann, VECBITMAP<int>* ann0, int k) {
+  for (int cell = 0; cell < ann->w * ann->h; cell++) {
+    const int* now = ann->data + static_cast<std::size_t>(cell) * k;
+    const int* before = ann0->data + static_cast<std::size_t>(cell) * k;
+    for (int j = 0; j < k; j++)
+      if (std::find(before, before + k, now[j]) == before + k) return true;
+  }
+  return false;
+}
+
+// The tried set holds only distinct patch positions of B, so it is sized
+// for no more of them than B has: the full four-hop walk takes k = 128 and
+// beyond on a small image (where a table for k^4 positions is gigabytes a
+// thread, or refused), the lists' repeats and positions outside B never
+// fill it, and the field is the literal walk's.
+TEST_F(EnrichFixture, LargeKOnASmallBTracksOnlyItsPatchPositions) {
+  // valid: entries a list holds that name patch positions of B.
+  const struct { int hops, k, ok, side, valid; } cases[] = {
+      {4, 128, 0, 5, 8}, {4, 129, 0, 5, 8}, {4, 255, 0, 5, 8}, {3, 255, 0, 5, 8}, {4, 255, 1, 20, 255},
+      {4, 128, 0, 3, 8},  // one patch position, held eight times by its own list
+  };
+  for (const auto& c : cases) {
+    const std::string name = "hops " + std::to_string(c.hops) + " k " + std::to_string(c.k) + " O(k) " +
+                             std::to_string(c.ok) + " side " + std::to_string(c.side);
+    oracle::Bitmap a = oracle::textured_image(c.side, c.side, 7 + c.k);
+    enrichref::Inputs in;
+    in.p = knntest::knn_params(3, c.k);
+    in.a = a.get();
+    JunkLists s(c.side, c.k, c.valid, 31 + c.k), r(c.side, c.k, c.valid, 31 + c.k);
+    const Field ann0 = Field(copy_vbmp(s.ann.get()));
+    enrich_ok = c.ok;
+    locked_srand(5);
+    std::string err;
+    knntest::with_threads(
+        1, [&] { err = knntest::stderr_of([&] { enrichtest::enrich(c.hops, in, s.ann.get(), s.annd.get()); }); });
+    const int after = locked_rand();
+    locked_srand(5);
+    const enrichref::Counts n = c.ok ? enrichref::forward(in, c.hops, r.ann.get(), r.annd.get(), locked_rand)
+                                     : enrichref::forward(in, c.hops, r.ann.get(), r.annd.get());
+    EXPECT_EQ(err, enrichtest::enrich_lines(c.hops, c.ok)) << name;
+    EXPECT_EQ(locked_rand(), after) << name;
+    EXPECT_TRUE(knntest::same_field(s.ann.get(), r.ann.get())) << name;
+    EXPECT_TRUE(knntest::same_field(s.annd.get(), r.annd.get())) << name;
+    // With a single patch position, its own list is the only one walked and
+    // every candidate is one of its entries.
+    EXPECT_EQ(n.tests > 0, c.side > 3) << name;
+    EXPECT_EQ(gained_a_position(s.ann.get(), ann0.get(), c.k), c.side > 3) << name;
+  }
+}
+
+// The bound the tried set is built for: own entries and offers, never more
+// than B's patch positions, without overflow however large k^hops grows.
+TEST(ForwardTriedCapacity, OwnEntriesAndOffersUpToBsPatchPositions) {
+  const struct {
+    int hops, k;
+    bool sampled;
+    long long b_positions, want;
+  } cases[] = {
+      {2, 5, false, 1000, 30},
+      {3, 40, false, 1LL << 40, 64040},
+      {4, 40, false, 1296, 1296},
+      {4, 255, false, 1LL << 40, 4228250880LL},
+      {4, 128, true, 1296, 256},
+      {4, 200, true, 300, 300},
+      {4, 0, false, 1296, 0},
+      {4, 1, false, 1296, 2},
+      {4, 1, false, 1, 1},
+      {3, 7, false, 0, 0},
+      {4, 2147483647, false, 1LL << 62, 1LL << 62},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(quorlet::detail::forward_tried_capacity(c.hops, c.k, c.sampled, c.b_positions), c.want)
+        << "hops " << c.hops << " k " << c.k << " sampled " << c.sampled << " B " << c.b_positions;
 }
 
 }  // namespace

@@ -200,14 +200,11 @@ TEST_F(ForwardEnrich, RefusesWidthsAndASecondImage) {
     EXPECT_FATAL(
         f(&s.in.p, s.in.a, copy.get(), s.ann.get(), nullptr, s.annd.get(), nullptr, nullptr, 0.0, DIST_INF, nullptr),
         "knn_enrich unimplemented for a != b\n");
-    // The limit of a list set, met by the first position worked on (the
-    // full four-hop walk stops at its own, lower limit first).
+    // The limit of a list set, met by the first position worked on.
     s.in.p.knn = 256;
     Field big = knntest::field(12, 10, 256, 0), bigd = knntest::field(12, 10, 256, DIST_INF);
     EXPECT_FATAL(enrichtest::enrich(hops, s.in, big.get(), bigd.get()),
-                 std::string(lines[hops - 2]) +
-                     (hops == 4 ? "knn_enrich4: k = 256 is above 128, the most the full four-hop walk can track\n"
-                                : "hash table full\n"));
+                 std::string(lines[hops - 2]) + "hash table full\n");
   }
 }
 
@@ -253,24 +250,22 @@ TEST_F(ForwardEnrich, RefusesWhatTheWalkCannotHold) {
   Field ann = knntest::field(7, 32775, 1, 0), annd = knntest::field(7, 32775, 1, DIST_INF);
   EXPECT_FATAL(enrichtest::enrich(3, in, ann.get(), annd.get()),
                "knn_enrich3: A is 32775 high, more than 32767 + patch width (7)\n");
-  // The full four-hop walk tracks k^4 positions; sampling tracks 2k.
+  // A list set's limit, sampling or not.
   Scene s(3, 2, 12, 10, 10);
-  s.in.p.knn = 129;
-  Field big = knntest::field(12, 10, 129, 0), bigd = knntest::field(12, 10, 129, DIST_INF);
-  EXPECT_FATAL(enrichtest::enrich(4, s.in, big.get(), bigd.get()),
-               "enrich4, O(k)=0\nknn_enrich4: k = 129 is above 128, the most the full four-hop walk can track\n");
-  enrich_ok = 1;
   s.in.p.knn = 256;
   Field huge = knntest::field(12, 10, 256, 0), huged = knntest::field(12, 10, 256, DIST_INF);
-  EXPECT_FATAL(enrichtest::enrich(4, s.in, huge.get(), huged.get()), "enrich4, O(k)=1\nhash table full\n");
-  // With no position to work on, neither limit is met.
+  for (int ok : {0, 1}) {
+    enrich_ok = ok;
+    EXPECT_FATAL(enrichtest::enrich(4, s.in, huge.get(), huged.get()),
+                 enrichtest::enrich_lines(4, ok) + "hash table full\n");
+  }
+  // With no position to work on, the limit is not met.
   knntest::Mask none(create_boolmap(12, 10));
   for (int y = 0; y < 10; y++)
     for (int x = 0; x < 12; x++) none->line[y][x] = 2;
   s.in.mask = none.get();
   enrich_ok = 0;
-  s.in.p.knn = 129;
-  EXPECT_EQ(knntest::stderr_of([&] { enrichtest::enrich(4, s.in, big.get(), bigd.get()); }), "enrich4, O(k)=0\n");
+  EXPECT_EQ(knntest::stderr_of([&] { enrichtest::enrich(4, s.in, huge.get(), huged.get()); }), "enrich4, O(k)=0\n");
 }
 
 }  // namespace
