@@ -22,7 +22,8 @@
 //   coherence_w, completeness_w: totals of the two terms, used only with bnn.
 //   amask          may be null: label raster over ann; only label-0 positions vote.
 //   ainit          may be null: ann-sized; pixels that receive no vote keep it.
-//   region_masks   may be null: read only by the tiled vote (algorithm 8).
+//   region_masks   may be null: read by no vote; given, it selects the double
+//                  tiled vote under algorithm 8.
 //   spare_bitmap   not read.
 // Before any work vote ends the process, with one line naming vote and both
 // sizes, on a null b or ann or a raster short of the cells it reads: ainit
