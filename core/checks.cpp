@@ -8,11 +8,17 @@ void require_raster(const char* routine, const char* name, const BITMAP* r) {
 
 void require_cover(const char* routine, const char* name, const BITMAP* r, const char* image_name,
                    const BITMAP* image, int n) {
+  require_patch_cells(routine, name, r, patch_box(image->w, image->h, n), 0, "patch positions", image_name);
+}
+
+void require_patch_cells(const char* routine, const char* name, const BITMAP* r, const Box& box, int at,
+                         const char* what, const char* of) {
   require_raster(routine, name, r);
-  const Box all = patch_box(image->w, image->h, n);
-  if (r->w < all.xmax || r->h < all.ymax)
-    quorlet_fatal("%s: %s is %dx%d, smaller than the %dx%d patch positions of %s\n", routine, name, r->w, r->h,
-                  all.xmax, all.ymax, image_name);
+  // Extents in 64 bits: a box near INT_MAX plus the offset must not wrap.
+  const long long need_w = static_cast<long long>(box.xmax) + at, need_h = static_cast<long long>(box.ymax) + at;
+  if (r->w < need_w || r->h < need_h)
+    quorlet_fatal("%s: %s is %dx%d, smaller than the %lldx%lld %s of %s\n", routine, name, r->w, r->h, need_w,
+                  need_h, what, of);
 }
 
 void require_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,

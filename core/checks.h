@@ -17,6 +17,15 @@ void require_raster(const char* routine, const char* name, const BITMAP* r);
 void require_cover(const char* routine, const char* name, const BITMAP* r, const char* image_name,
                    const BITMAP* image, int n);
 
+// r must exist and hold the cells [0, box.xmax + at) x [0, box.ymax + at):
+// among them the cell (x + at, y + at) that a routine reads for the patch
+// at each position (x, y) of box (at 0: its top-left corner, n / 2: its
+// centre). Otherwise "<routine>: <name> is NULL\n" or "<routine>: <name> is
+// WxH, smaller than the WxH <what> of <of>\n", the second size that extent.
+// require_cover is this for the corners of an image's patch positions.
+void require_patch_cells(const char* routine, const char* name, const BITMAP* r, const Box& box, int at,
+                         const char* what, const char* of);
+
 // r must exist and be at least as wide and as high as image, for a raster
 // that goes with the image cell for cell: otherwise "<routine>: <name> is
 // NULL\n" or "<routine>: <name> is WxH, smaller than <image_name> (WxH)\n".

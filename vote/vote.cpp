@@ -1,5 +1,6 @@
 // The vote entry point: checks the voting algorithm, picks the family and
-// then the instance for the patch width.
+// then the instance for the patch width, and checks the rasters before the
+// instance runs.
 #include "vote/vote_internal.h"
 
 namespace {
@@ -71,6 +72,7 @@ BITMAP* vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITM
       quorlet::vote_family_table(quorlet::choose_vote_family(p, bnn, bmask, bweight, amask, aweight, region_masks));
   VoteFn fn = quorlet::width_lookup(table, p->patch_w);
   if (!fn) quorlet_fatal("Patch size unsupported: %d\n", p->patch_w);
+  quorlet::detail::check_vote_rasters(p, b, ann, bnn, bmask, bweight, amask, aweight, ainit, coherence_ignore_b);
   return fn(p, b, ann, bnn, bmask, bweight, coherence_w, completeness_w, amask, aweight, ainit, region_masks,
             spare_bitmap, coherence_ignore_b);
 }

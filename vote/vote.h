@@ -22,8 +22,17 @@
 //   coherence_w, completeness_w: totals of the two terms, used only with bnn.
 //   amask          may be null: label raster over ann; only label-0 positions vote.
 //   ainit          may be null: ann-sized; pixels that receive no vote keep it.
-//   region_masks   may be null: read only by the tiled vote (algorithm 8).
+//   region_masks   may be null: read by no vote; given, it selects the double
+//                  tiled vote under algorithm 8.
 //   spare_bitmap   not read.
+// Before any work vote ends the process, with one line naming vote and both
+// sizes, on a null b or ann or a raster short of the cells it reads: ainit
+// must have ann's size; aweight must hold the patch centres (x + N/2,
+// y + N/2) of the active box; amask's labels the active box; bmask the B
+// patch positions and bweight their centres, all of B's when the coherence
+// term reads them, else (coherence_ignore_b) those b and bnn both hold, and
+// none without bnn. bnn is read only where it and B overlap; region_masks
+// needs no size.
 BITMAP* vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn = nullptr, BITMAP* bmask = nullptr,
              BITMAP* bweight = nullptr, double coherence_w = 1, double completeness_w = 1,
              RegionMasks* amask = nullptr, BITMAP* aweight = nullptr, BITMAP* ainit = nullptr,

@@ -1,8 +1,10 @@
 // The width-independent pieces of the votes.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/box.h"
+#include "core/checks.h"
 #include "vote/vote_internal.h"
 
 namespace quorlet {
@@ -14,7 +16,45 @@ namespace {
 double patch_positions(const BITMAP* field, int n) {
   return static_cast<double>(static_cast<long long>(field->w - n + 1) * static_cast<long long>(field->h - n + 1));
 }
+
+// The cells of a B-side map that the votes read, when they read any: the
+// corners (bmask) or centres (bweight) of the B patch positions of bpos.
+struct BReads {
+  Box bpos;
+  const char* of;
+};
+
+// Coherence matches may name any patch position of b, and are tested
+// against bmask and bweight unless coherence_ignore_b; the completeness
+// term visits the B positions that both b and bnn hold. Empty: no read.
+BReads b_reads(int n, const BITMAP* b, const BITMAP* bnn, const Box& box, int coherence_ignore_b) {
+  if (!coherence_ignore_b && !box_empty(box)) return {patch_box(b->w, b->h, n), "b"};
+  if (bnn) return {patch_box(std::min(b->w, bnn->w), std::min(b->h, bnn->h), n), "b and bnn"};
+  return {Box{0, 0, 0, 0}, "b"};
+}
+
+constexpr const char* kCentres = "holding the patch centres";
 }  // namespace
+
+void check_vote_rasters(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
+                        RegionMasks* amask, BITMAP* aweight, BITMAP* ainit, int coherence_ignore_b) {
+  const int n = p->patch_w;
+  require_raster("vote", "b", b);
+  require_raster("vote", "ann", ann);
+  // The positions the coherence term visits; a bad amask box ends here.
+  const Box box = active_box(p, ann, amask);
+  const BReads reads = b_reads(n, b, bnn, box, coherence_ignore_b);
+  if (!box_empty(reads.bpos)) {
+    if (bmask) require_patch_cells("vote", "bmask", bmask, reads.bpos, 0, "patch positions", reads.of);
+    if (bweight) require_patch_cells("vote", "bweight", bweight, reads.bpos, n / 2, kCentres, reads.of);
+  }
+  if (!box_empty(box)) {
+    if (amask) require_box_cover("vote", "amask", amask->bmp, box);
+    if (aweight)
+      require_patch_cells("vote", "aweight", aweight, box, n / 2, kCentres, amask ? "the active box" : "ann");
+  }
+  if (ainit) require_size("vote", "ainit", ainit, "ann", ann);
+}
 
 VoteJob make_vote_job(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
                       double coherence_w, double completeness_w, RegionMasks* amask, BITMAP* aweight,

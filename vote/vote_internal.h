@@ -72,6 +72,16 @@ struct VoteJob {
   Box box;
 };
 
+// Ends the process, before any work, on a raster that lacks a cell some
+// vote may read of it, with one line naming vote and both sizes: b and ann
+// must exist; amask's labels must hold the active box; aweight the centres
+// of the box's patches; bmask the B patch positions, and bweight their
+// centres, that the coherence matches (unless coherence_ignore_b) or the
+// completeness term (those b and bnn both hold) may reach; ainit ann's size.
+// bnn is read only inside itself and B, region_masks by no vote.
+void check_vote_rasters(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,
+                        RegionMasks* amask, BITMAP* aweight, BITMAP* ainit, int coherence_ignore_b);
+
 // Fills the term weights (with bnn: each total over its field's patch-position
 // count; without: 1 for both) and then the box.
 VoteJob make_vote_job(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* bmask, BITMAP* bweight,

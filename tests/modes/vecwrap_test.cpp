@@ -154,6 +154,32 @@ TEST(Vecwrap, InitNnWithNothingToDraw) {
   EXPECT_SAME_RASTER(similar.get(), zeros.get());
 }
 
+// Modes 0 and 1 vote through vote(), so every vote family there refuses a
+// raster short of what it reads, with vote's line. The similarity vote of
+// mode 2 reads none of the plain vote's optional rasters: short ones
+// change nothing.
+TEST(Vecwrap, VoteRefusesShortRastersOnlyWhereTheyAreRead) {
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";  // the votes run OpenMP teams
+  Params p = vectest::params_for(3, 1);
+  oracle::Bitmap b = oracle::random_image(8, 8, 1), ann = oracle::filled(8, 8, XY(5, 5));
+  oracle::Bitmap sim = oracle::filled(8, 8, 0), short_raster = oracle::filled(8, 4, 0);
+  BITMAP* s = short_raster.get();
+  for (int mode : {VECWRAP_MODE_NN, VECWRAP_MODE_VEC})
+    for (int algorithm : {ALGO_CPU, ALGO_CPUTILED}) {
+      p.algorithm = algorithm;
+      EXPECT_FATAL(
+          vecwrap_vote(mode, &p, b.get(), ann.get(), nullptr, nullptr, nullptr, nullptr, 1, 1, nullptr, nullptr, s),
+          "vote: ainit is 8x4, smaller than ann (8x8)\n")
+          << "mode " << mode << ", algorithm " << algorithm;
+      EXPECT_FATAL(vecwrap_vote(mode, &p, b.get(), ann.get(), nullptr, nullptr, s),
+                   "vote: bmask is 8x4, smaller than the 6x6 patch positions of b\n")
+          << "mode " << mode << ", algorithm " << algorithm;
+    }
+  oracle::Bitmap want(sim_vote(&p, b.get(), ann.get(), sim.get()));
+  oracle::Bitmap got(vecwrap_vote(VECWRAP_MODE_SIM, &p, b.get(), ann.get(), sim.get(), s, s, s, 1, 1, nullptr, s, s));
+  EXPECT_SAME_RASTER(got.get(), want.get());
+}
+
 TEST(Vecwrap, UnknownModes) {
   Scene s;
   for (int mode : {3, -1}) {
