@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -341,6 +340,12 @@ Scene draw_scene(Draw& d, int self_percent) {
   s.n = s.p.patch_w;
   const Size as = draw_image_size(d, s.n);
   s.a = draw_image(d, as);
+  // Work grows with k and with A's positions, and the k-NN walks with k^2
+  // or k^3: a k past any list or table limit only on a small A.
+  if (s.p.knn > 16 && static_cast<long long>(as.w) * as.h > 400) {
+    s.p.knn = 8;
+    d.say("k lowered to 8 for this A");
+  }
   if (d.chance(self_percent)) {
     s.b = s.a;
     d.say("A = B %dx%d", as.w, as.h);
