@@ -14,6 +14,14 @@ namespace {
 // pixel instead (wide images with a long vec_len).
 constexpr long long kMaxDescriptorBytes = 1 << 24;
 
+// Keeps the descriptor rasters made from images of `pixels` pixels within
+// kMaxDescriptorBytes: a longer p.vec_len becomes 3 (and the note says so).
+void keep_descriptors_small(Draw& d, Params& p, long long pixels) {
+  if (pixels * p.vec_len <= kMaxDescriptorBytes) return;
+  p.vec_len = 3;
+  d.say("vec_len lowered to 3 for these images");
+}
+
 // A descriptor raster of size s with len bytes a pixel (len bad at times,
 // as p.vec_len is), random bytes.
 VECBITMAP<unsigned char>* draw_descriptors(Draw& d, const char* name, Size s, int len) {
@@ -92,7 +100,7 @@ void call_sim_vote(Draw& d) {
 
 void call_bitmap_to_patches(Draw& d) {
   Scene s = draw_scene(d, 0);
-  if (static_cast<long long>(s.a->w) * s.a->h * s.p.vec_len > kMaxDescriptorBytes) s.p.vec_len = 3;
+  keep_descriptors_small(d, s.p, static_cast<long long>(s.a->w) * s.a->h);
   bitmap_to_patches(&s.p, s.a);
 }
 
@@ -171,8 +179,8 @@ int draw_mode(Draw& d) {
 // 3 * N^2 bytes a pixel, kept small.
 Scene draw_vecwrap_scene(Draw& d) {
   Scene s = draw_scene(d, 20);
-  const long long pixels = std::max(static_cast<long long>(s.a->w) * s.a->h, static_cast<long long>(s.b->w) * s.b->h);
-  if (pixels * s.p.vec_len > kMaxDescriptorBytes) s.p.vec_len = 3;
+  keep_descriptors_small(d, s.p,
+                         std::max(static_cast<long long>(s.a->w) * s.a->h, static_cast<long long>(s.b->w) * s.b->h));
   return s;
 }
 
