@@ -24,6 +24,9 @@
 //   ainit          may be null: ann-sized; pixels that receive no vote keep it.
 //   region_masks   may be null: read only by the tiled vote (algorithm 8).
 //   spare_bitmap   not read.
+// A pixel whose votes weigh 0 in total (none reached it, or only votes of
+// weight 0) is black (0), or ainit's pixel when ainit is given; knn_vote
+// makes a pixel without a vote white, sim_vote 0.
 BITMAP* vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn = nullptr, BITMAP* bmask = nullptr,
              BITMAP* bweight = nullptr, double coherence_w = 1, double completeness_w = 1,
              RegionMasks* amask = nullptr, BITMAP* aweight = nullptr, BITMAP* ainit = nullptr,
