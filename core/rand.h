@@ -1,7 +1,7 @@
 // The shared random generator, per-pixel streams and Gaussian offsets.
 //
-// The library draws from two generators, and a run replays only when both
-// are seeded that it reads:
+// The library draws from two generators; a run replays only when every
+// generator it reads is seeded:
 //   rand2 (seed with srand2): init_nn (so also vec_init_nn, the positions of
 //     sim_init_nn, and vecwrap_init_nn in every mode), nn under every
 //     algorithm (and vecwrap_nn in mode 0), and minnn, which calls nn.
