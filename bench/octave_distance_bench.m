@@ -2,7 +2,8 @@
 % against the same map computed with vectorised Octave code, in one session:
 % the best of several runs of each, the ratio, and a check that both give the
 % same matrix. Run by scripts/bench.sh (octave-cli, the module's folder on
-% the path); prints one line per figure.
+% the path), once with OMP_NUM_THREADS=1 and once with 8; prints one line per
+% figure, with the module's thread count (OMP_NUM_THREADS, or nproc unset).
 function octave_distance_bench(runs)
   if nargin < 1
     runs = 5;

@@ -69,8 +69,12 @@ struct RecomposeParams {
 // 1 when a window size or a channel weight differs from its default: the
 // windowed variants (window test and channel-weighted distances) then run.
 int is_window(Params* p);
-// Records p->cores as the process-wide thread count when it differs.
+// Records p->cores as the process-wide thread count that get_last_cores
+// returns, and does nothing else: it sets no OpenMP team size, and no
+// routine reads the recorded count or needs this called first. The
+// two-term vote calls it itself.
 void init_openmp(Params* p);
+// The same as init_openmp; p is not changed (the constructor sets the defaults).
 void init_params(Params* p);
 // Ends the process with "Patch size unsupported: %d\n" unless patch_w is 1..32.
 // Every entry point that reads patch_w calls it before any work.

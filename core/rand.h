@@ -1,4 +1,17 @@
 // The shared random generator, per-pixel streams and Gaussian offsets.
+//
+// The library draws from two generators; a run replays only when every
+// generator it reads is seeded:
+//   rand2 (seed with srand2): init_nn (so also vec_init_nn, the positions of
+//     sim_init_nn, and vecwrap_init_nn in every mode), nn under every
+//     algorithm (and vecwrap_nn in mode 0), and minnn, which calls nn.
+//   the C library's rand (seed with srand or locked_srand): knn_init_nn,
+//     change_knn when it grows k, knn_oneway and knn (one value a sweep, and
+//     fresh fields for restarts), check_change_knn, the forward enrichments
+//     with enrich_ok, knn_smooth2, sim_init_nn (angles and scales), sim_nn,
+//     vec_nn, and vecwrap_nn in modes 1 and 2.
+// The distance maps, the votes, the inverse enrichments, the forward
+// enrichments without enrich_ok and smooth_coherent draw from neither.
 #ifndef QUORLET_CORE_RAND_H
 #define QUORLET_CORE_RAND_H
 

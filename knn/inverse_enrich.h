@@ -4,7 +4,9 @@
 // back) or that name a position whose list names it (two hops back). The
 // candidates come from lists built from the field as it stands when the
 // call begins, so the result depends neither on the team size nor on the
-// order in which rows are worked on.
+// order in which rows are worked on. The k-NN search of such a field soon
+// lists every position itself at distance 0, an entry nothing replaces, so
+// knn_vote of the enriched field comes out close to A.
 #ifndef QUORLET_KNN_INVERSE_ENRICH_H
 #define QUORLET_KNN_INVERSE_ENRICH_H
 

@@ -4,7 +4,20 @@
 // through the field's own lists; only the last hop's positions are
 // candidates. knn calls the one that forward_enrich_hops names after each
 // round when the record asks for enrichment; enrich_ok (knn/knn_search.h)
-// switches to sampling one random chain per entry.
+// switches to sampling one random chain per entry, drawn from the C
+// library's rand.
+//
+// For an image matched against itself the k-NN search soon lists every
+// position itself at distance 0, an entry nothing replaces, so knn_vote of
+// the enriched field comes out close to A.
+//
+// On more than one thread a pass does not replay: positions are worked on
+// in parallel and read other positions' lists while their owners rewrite
+// them (no copy of the field is made), so what a position is offered
+// follows the timing. On the sample photograph against itself (k = 4, 7
+// threads) two passes from one field differed in 90 to 411 of its 541,200
+// entries. On one thread (omp_set_num_threads(1), OMP_NUM_THREADS=1) a pass
+// replays exactly. The inverse enrichments give one result for every team.
 #ifndef QUORLET_KNN_KNN_ENRICH_H
 #define QUORLET_KNN_KNN_ENRICH_H
 
@@ -21,7 +34,8 @@
 // win_weight; win may be null) and replaces the worst entry when strictly
 // better. b must be the very raster a. ann_sim and pa are not read. Prints
 // "knn_enrich_n, O(k)=%d\n" before and "enrich time: 0.000000 secs\n" after
-// the pass. Runs on the runtime's default team.
+// the pass. Runs on the runtime's default team and replays only on a team of
+// one (see above).
 void knn_enrich(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                 PRINCIPAL_ANGLE* pa = nullptr, VECBITMAP<int>* win = nullptr, double win_weight = 0.0,
                 int chan_clamp = DIST_INF, BOOLMAP* mask = nullptr);

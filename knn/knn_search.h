@@ -33,6 +33,13 @@ extern int enrich_ok;            // 0
 // iter_offset, region_masks, cores and first_pass are not read (the
 // k-change mode hands them on); pa, win (A's size, may be null), win_weight
 // and chan_clamp go to the search; a null mask stands for all of A.
+// For an image matched against itself (a == b) every position soon lists
+// itself at distance 0 (on the sample photograph at k = 4, all of them
+// after two iterations), so knn_vote comes out close to A. The search and
+// the inverse enrichment give the same field for every team; the forward
+// enrichment (p->forward_enrich, on by default) does not replay on more
+// than one thread (knn/knn_enrich.h): to replay a run with enrichment, run
+// it on one thread (omp_set_num_threads(1)) from the same srand seed.
 void knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim, VECBITMAP<int>*& annd,
          RegionMasks* amask = nullptr, BITMAP* bmask = nullptr, int spare1 = 0, int spare2 = 0,
          RecomposeParams* rp = nullptr, int iter_offset = 0, int spare3 = 0, int spare4 = 0,

@@ -15,7 +15,9 @@
 #include "core/params.h"
 
 // The distance of a transform that leaves B: below DIST_INF, above every
-// patch distance, so any match inside B is preferred to it.
+// patch distance, so any match inside B is preferred to it. A mean over a
+// distance raster must skip it as it skips DIST_INF: on the sample pair
+// 1,856 such cells of a random field's 130,830 lift its mean forty-fold.
 constexpr int DIST_OUTSIDE = 2147479551;
 // One half in 16.16 fixed point: a position rounds to pixel (v + FIX_HALF) >> 16.
 constexpr int FIX_HALF = 32768;

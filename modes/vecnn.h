@@ -23,7 +23,9 @@ constexpr int VEC_LEN_MAX = 33025;
 // New descriptor raster of image a (caller deletes it): the vector of (x, y)
 // is the patch at (x, y) read row by row, three channel bytes a pixel
 // (bits 0-7, 8-15, 16-23), past the right or bottom edge the last column or
-// row repeated. p->vec_len must be 3 * patch_w^2; a not null.
+// row repeated. a not null. The caller sets p->vec_len to
+// 3 * patch_w * patch_w first (Params leaves it 0); any other value ends the
+// process with "vec_len (%d) != 3*patch_w**2 (%lld)\n".
 VECBITMAP<unsigned char>* bitmap_to_patches(Params* p, BITMAP* a);
 
 // New raster of v's size (caller releases it with destroy_bitmap) holding v's

@@ -3,11 +3,17 @@
 //   VECWRAP_MODE_NN  (0) the plain patch routines init_nn, init_dist, nn, vote;
 //   VECWRAP_MODE_VEC (1) the descriptor-vector mode (modes/vecnn.h): the
 //                        images are turned into descriptor rasters for each
-//                        call (p->vec_len must be 3 * patch_w^2) and released
-//                        before it returns; its vote is the plain vote;
+//                        call and released before it returns; its vote is
+//                        the plain vote. The caller sets p->vec_len to
+//                        3 * patch_w * patch_w first (Params leaves it 0);
+//                        any other value ends the process with
+//                        "vec_len (%d) != 3*patch_w**2 (%lld)\n";
 //   VECWRAP_MODE_SIM (2) the similarity-transform mode (modes/simnn.h),
 //                        which needs the similarity field ann_sim.
 // Any other mode ends the process with "<entry point>: unknown mode %d\n".
+// Generators (core/rand.h): every mode's random field draws from rand2
+// (srand2), mode 2's angles and scales also from the C library's rand; the
+// search of mode 0 draws from rand2, those of modes 1 and 2 from rand (srand).
 // The entry points keep no state; rasters they return are new and the
 // caller releases them with destroy_bitmap.
 #ifndef QUORLET_MODES_VECWRAP_H

@@ -5,7 +5,7 @@
 # The raw JSON stays in build/release/bench.json. Then the comparison with
 # FLANN's kd-trees (quorlet_bench_flann, where libflann-dev is installed)
 # and, with octave-cli, the Octave distance map against vectorised Octave
-# code.
+# code, on one thread and on eight.
 # On a fresh Debian machine, run as root: it installs what is missing first.
 set -euo pipefail
 
@@ -59,8 +59,11 @@ echo
 echo "== Octave distance map against vectorised Octave code (bench/octave_distance_bench.m)"
 module=$build/gateway/quorlet.mex
 if command -v octave-cli >/dev/null && [ -f "$module" ]; then
-  octave-cli --no-gui --norc --quiet --no-history \
-    --eval "addpath('$root/$build/gateway'); addpath('$root/bench'); octave_distance_bench(7)"
+  # On one thread and on eight: the module's team is OpenMP's default, set here.
+  for threads in 1 8; do
+    OMP_NUM_THREADS=$threads octave-cli --no-gui --norc --quiet --no-history \
+      --eval "addpath('$root/$build/gateway'); addpath('$root/bench'); octave_distance_bench(7)"
+  done
 else
   echo "skipped: octave-cli or the module $module is missing"
 fi

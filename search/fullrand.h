@@ -3,6 +3,15 @@
 // its match, over the OpenMP runtime's default team. Instances <N,0,0>
 // (plain) and <N,1,0> (masked) exist for N = 1..32; the dispatcher nn
 // selects them.
+//
+// More threads make it slower, not faster: every sample draws several
+// values from the one locked generator rand2 (at least six when it tries a
+// candidate) and reads and writes the field under one lock, so the threads
+// mostly wait for each other. It is fastest on one thread
+// (omp_set_num_threads(1), OMP_NUM_THREADS=1): on the sample pair
+// (quorlet-reconstruct -a fullrand -t N, 100 iterations each on a shared
+// 15-core machine under load) one iteration took 18 to 108 ms on 1 thread,
+// 50 to 146 on 2, 86 to 345 on 4 and 110 to 521 on 8.
 #ifndef QUORLET_SEARCH_FULLRAND_H
 #define QUORLET_SEARCH_FULLRAND_H
 

@@ -42,7 +42,9 @@
 //               (is_window(p)); may be null: per-position window centres and
 //               packed window sizes, A's size.
 //
-// Draws from the shared generator (rand2): a fixed srand2 seed replays a run.
+// Draws from the shared generator (rand2): a fixed srand2 seed replays a run
+// (under algorithm 7 only on one thread). The generators of the other
+// routines are listed in core/rand.h.
 // A bad argument ends the process with one line on standard error, status 1.
 void nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, RegionMasks* amask = nullptr,
         BITMAP* bmask = nullptr, int spare1 = 0, int spare2 = 0, RecomposeParams* rp = nullptr,

@@ -33,6 +33,9 @@
 // term reads them, else (coherence_ignore_b) those b and bnn both hold, and
 // none without bnn. bnn is read only where it and B overlap; region_masks
 // needs no size.
+// A pixel whose votes weigh 0 in total (none reached it, or only votes of
+// weight 0) is black (0), or ainit's pixel when ainit is given; knn_vote
+// makes a pixel without a vote white, sim_vote 0.
 BITMAP* vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn = nullptr, BITMAP* bmask = nullptr,
              BITMAP* bweight = nullptr, double coherence_w = 1, double completeness_w = 1,
              RegionMasks* amask = nullptr, BITMAP* aweight = nullptr, BITMAP* ainit = nullptr,
