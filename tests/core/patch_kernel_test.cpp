@@ -504,7 +504,9 @@ TEST_P(Kernel, AllWidthsFollowTheWrappingArithmeticForEveryNegativeCap) {
         const int full = wrapping_reference(adata, b, bx, by, N, INT_MAX, clamp);
         const int partial =
             wrapping_reference(adata, b, bx, by, N, std::uniform_int_distribution<int>(0, N * N * 8)(rng), clamp);
-        const int maxvals[] = {INT_MAX, INT_MIN, 0, partial, partial - 1, full, full - 1, negative(rng)};
+        // Under a negative cap a running sum may be INT_MIN: it has no bound below it.
+        auto below = [](int v) { return v == INT_MIN ? v : v - 1; };
+        const int maxvals[] = {INT_MAX, INT_MIN, 0, partial, below(partial), full, below(full), negative(rng)};
         const int maxval = maxvals[pick(rng)];
         ASSERT_EQ((fast_patch_dist<N, 0>(adata, b, bx, by, maxval, &p, clamp)),
                   wrapping_reference(adata, b, bx, by, N, maxval, clamp))
