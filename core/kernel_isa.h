@@ -35,6 +35,12 @@ constexpr bool kAvx2KernelsBuilt = false;
 
 inline bool avx2_kernels_selected() { return g_avx2_kernels.load(std::memory_order_relaxed); }
 
+// Whether a bounded kernel with this channel cap runs its AVX2 form. Those
+// forms take caps of 0 or more: only then do the zero lanes past a row's
+// pixels add nothing, and an unsigned cap act as the signed one. A negative
+// cap (which no search needs fast) takes the baseline form.
+inline bool avx2_bounded_selected(int chan_clamp) { return chan_clamp >= 0 && avx2_kernels_selected(); }
+
 // Widths with an AVX2 form in this build (a single pixel gains nothing from
 // vectors). Callers test it with if constexpr, so that a build without the
 // AVX2 units never refers to them.
@@ -45,7 +51,8 @@ constexpr bool has_avx2_form(int n) { return kAvx2KernelsBuilt && n >= 2 && n <=
 struct Avx2;
 
 // The unweighted kernels of core/patch.h and core/patch_ab.h, same
-// contracts; defined only for Isa = Avx2, in units built with -mavx2.
+// contracts; defined only for Isa = Avx2, in units built with -mavx2. The
+// bounded ones require chan_clamp >= 0 (avx2_bounded_selected).
 template <int N, class Isa>
 int copied_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, int chan_clamp);
 template <int N, class Isa>
@@ -53,12 +60,11 @@ int copied_exact(const int* adata, BITMAP* b, int bx, int by);
 // copied_exact of the patch of a at (ax, ay), read in place.
 template <int N, class Isa>
 int copied_exact_in_place(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by);
-// The weighted bounded kernel of core/patch.h, same contract; requires
-// chan_clamp >= 0 and channel weights within +-65535 (weights_fit_avx2).
+// The weighted bounded kernel of core/patch.h, same contract; also requires
+// channel weights within +-65535 (weights_fit_avx2).
 template <int N, class Isa>
 int copied_weighted_bounded(const int* adata, BITMAP* b, int bx, int by, int maxval, const Params* p,
                             int chan_clamp);
-// Requires chan_clamp >= 0.
 template <int N, class Isa>
 int two_raster_unweighted(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval, int chan_clamp);
 // two_raster_unweighted where it is at most maxval; otherwise some value

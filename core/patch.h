@@ -282,7 +282,7 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
   using namespace quorlet::detail;
   if constexpr (IS_WEIGHTED) {
     if constexpr (has_avx2_form(N))
-      if (__builtin_expect(avx2_kernels_selected(), 1) && chan_clamp >= 0 && weights_fit_avx2(p))
+      if (__builtin_expect(avx2_bounded_selected(chan_clamp), 1) && weights_fit_avx2(p))
         return copied_weighted_bounded<N, Avx2>(adata, b, bx, by, maxval, p, chan_clamp);
     long long sum = 0;
     // Rows of four pixels or more are summed four lanes at a time, and the
@@ -316,7 +316,7 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
   } else {
     (void)p;
     if constexpr (has_avx2_form(N))
-      if (__builtin_expect(avx2_kernels_selected(), 1))
+      if (__builtin_expect(avx2_bounded_selected(chan_clamp), 1))
         return copied_bounded<N, Avx2>(adata, b, bx, by, maxval, chan_clamp);
     if constexpr (N < 4) {
       return pixel_walk<N>(adata, b, bx, by, maxval, chan_clamp);

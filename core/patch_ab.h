@@ -111,7 +111,7 @@ inline int ab_kernel(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, in
   static_assert(!IS_WEIGHTED || IS_MASK, "weighted distances exist only in the masked variant");
   if (labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
   if constexpr (!IS_WEIGHTED && has_avx2_form(N)) {
-    if (__builtin_expect(chan_clamp >= 0 && avx2_kernels_selected(), 1)) {
+    if (__builtin_expect(avx2_bounded_selected(chan_clamp), 1)) {
       if constexpr (WITHIN) return two_raster_within<N, Avx2>(a, ax, ay, b, bx, by, maxval, chan_clamp);
       return two_raster_unweighted<N, Avx2>(a, ax, ay, b, bx, by, maxval, chan_clamp);
     }

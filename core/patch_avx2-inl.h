@@ -9,7 +9,10 @@
 // modulo 2^32, or exact, in any order give the same value). The patch is
 // walked in units: a row, in chunks of eight pixels, or for widths up to 4
 // a pair of rows, one per 128-bit half. Loads never touch a cell outside
-// the patch: partial chunks are read with masked loads, which give 0.
+// the patch: partial chunks are read with masked loads, which give 0 in
+// both patches. Such a lane adds nothing to a sum only while the cap is 0
+// or more (a negative cap would replace its zero terms), so the bounded
+// kernels take no negative cap (avx2_bounded_selected).
 #ifndef QUORLET_CORE_PATCH_AVX2_INL_H
 #define QUORLET_CORE_PATCH_AVX2_INL_H
 
@@ -255,8 +258,7 @@ QUORLET_AVX2_HELPER void scan_units(ARows arows, int* const* line, int bx, int b
 // contribution is below 2^20: the running sums (at most 1024 such
 // contributions) then stay below 2^31 and never fall, so a unit has no
 // pixel past the bound exactly when its end sum has not. Returns false if
-// a contribution was larger (or, with a negative cap, negative), and
-// otherwise true with the answer in *out.
+// a contribution was larger, and otherwise true with the answer in *out.
 template <int N, class Terms>
 QUORLET_AVX2_HELPER bool small_terms_bounded(const int* adata, int* const* line, int bx, int by, int maxval,
                                              Terms terms, int* out) {

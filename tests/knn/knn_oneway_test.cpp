@@ -2,6 +2,7 @@
 // checks, and restarts merged into the caller's field.
 #include <algorithm>
 
+#include "core/kernel_isa.h"
 #include "knn_search_util.h"
 
 namespace {
@@ -76,6 +77,34 @@ TEST(KnnOneway, NullMaskActsAsAllOnes) {
   knntest::stderr_of([&] { pr.oneway(pr.ann.get(), pr.annd.get(), 2); });
   EXPECT_TRUE(knntest::same_field(ann.get(), pr.ann.get()));
   EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get()));
+}
+
+// A negative cap turns every channel term into the cap; with 3 * cap = 1
+// (mod 2^32) each pixel of a patch adds 1, so every candidate measures 49
+// at width 7. Both kernel forms must leave the same field, entry for entry.
+TEST(KnnOneway, NegativeCapGivesTheSameFieldWithEitherKernelForm) {
+  if (!quorlet::detail::avx2_kernels_available()) GTEST_SKIP() << "no AVX2 kernels here";
+  Problem pr(7, 2, 22, 22, 24, 24, 740);  // 16 x 16 patch positions, 512 entries
+  pr.s.chan_clamp = -1431655765;
+  Field ann[2], annd[2];
+  for (int avx2 = 0; avx2 < 2; avx2++) {
+    const bool saved = quorlet::detail::select_avx2_kernels(avx2 == 1);
+    ann[avx2] = copy_of(pr.ann.get());
+    annd[avx2] = copy_of(pr.annd.get());
+    locked_srand(9);
+    knntest::stderr_of([&] { pr.oneway(ann[avx2].get(), annd[avx2].get(), 2); });
+    quorlet::detail::select_avx2_kernels(saved);
+  }
+  int differ = 0, measured = 0;
+  for (int y = 0; y <= 22 - 7; y++)
+    for (int x = 0; x <= 22 - 7; x++)
+      for (int i = 0; i < 2; i++) {
+        differ += annd[0]->get(x, y)[i] != annd[1]->get(x, y)[i];
+        measured += annd[0]->get(x, y)[i] == 49;
+      }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(measured, 0);  // the search did replace entries under the cap
+  EXPECT_TRUE(knntest::same_field(ann[0].get(), ann[1].get()));
 }
 
 struct KnnOnewayDeath : KnnTest {};
