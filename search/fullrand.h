@@ -9,9 +9,9 @@
 // candidate) and reads and writes the field under one lock, so the threads
 // mostly wait for each other. It is fastest on one thread
 // (omp_set_num_threads(1), OMP_NUM_THREADS=1): on the sample pair
-// (quorlet-reconstruct -a fullrand -t N, 100 iterations each on a shared
-// 15-core machine under load) one iteration took 18 to 108 ms on 1 thread,
-// 50 to 146 on 2, 86 to 345 on 4 and 110 to 521 on 8.
+// (quorlet-reconstruct -a fullrand -t N, 5 iterations, 4 runs each on a
+// quiet 15-core machine) one iteration took 25 to 40 ms on 1 thread, 74 to
+// 127 on 2, 112 to 146 on 4 and 197 to 242 on 8.
 #ifndef QUORLET_SEARCH_FULLRAND_H
 #define QUORLET_SEARCH_FULLRAND_H
 
