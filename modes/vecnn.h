@@ -25,7 +25,7 @@ constexpr int VEC_LEN_MAX = 33025;
 // (bits 0-7, 8-15, 16-23), past the right or bottom edge the last column or
 // row repeated. a not null. The caller sets p->vec_len to
 // 3 * patch_w * patch_w first (Params leaves it 0); any other value ends the
-// process with "vec_len (%d) != 3*patch_w**2 (%lld)\n".
+// process with "vec_len (%d) != 3*patch_w**2 (%llu)\n".
 VECBITMAP<unsigned char>* bitmap_to_patches(Params* p, BITMAP* a);
 
 // New raster of v's size (caller releases it with destroy_bitmap) holding v's

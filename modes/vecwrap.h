@@ -7,7 +7,7 @@
 //                        the plain vote. The caller sets p->vec_len to
 //                        3 * patch_w * patch_w first (Params leaves it 0);
 //                        any other value ends the process with
-//                        "vec_len (%d) != 3*patch_w**2 (%lld)\n";
+//                        "vec_len (%d) != 3*patch_w**2 (%llu)\n";
 //   VECWRAP_MODE_SIM (2) the similarity-transform mode (modes/simnn.h),
 //                        which needs the similarity field ann_sim.
 // Any other mode ends the process with "<entry point>: unknown mode %d\n".
