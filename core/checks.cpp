@@ -23,10 +23,13 @@ void require_patch_cells(const char* routine, const char* name, const BITMAP* r,
 
 void require_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
                   const BITMAP* image) {
+  require_extent(routine, name, r, image_name, image->w, image->h);
+}
+
+void require_extent(const char* routine, const char* name, const BITMAP* r, const char* of, int w, int h) {
   require_raster(routine, name, r);
-  if (r->w < image->w || r->h < image->h)
-    quorlet_fatal("%s: %s is %dx%d, smaller than %s (%dx%d)\n", routine, name, r->w, r->h, image_name, image->w,
-                  image->h);
+  if (r->w < w || r->h < h)
+    quorlet_fatal("%s: %s is %dx%d, smaller than %s (%dx%d)\n", routine, name, r->w, r->h, of, w, h);
 }
 
 namespace {
