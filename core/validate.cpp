@@ -5,6 +5,18 @@
 #include "core/box.h"
 #include "core/patch_ab.h"
 
+namespace {
+
+// The label raster read by patch_dist must hold the corner's cell, as the
+// position tests require the patch to lie in its image.
+void require_label(const char* image, const BITMAP* labels, int x, int y) {
+  if (x >= labels->w || y >= labels->h)
+    quorlet_fatal("patch_dist: region_masks is %dx%d, holds no label at the %s corner %d, %d\n", labels->w, labels->h,
+                  image, x, y);
+}
+
+}  // namespace
+
 int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                RegionMasks* region_masks) {
   check_patch_positive(p);
@@ -13,6 +25,10 @@ int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
     quorlet_fatal("a coord out of bounds: %d, %d (%dx%d)\n", ax, ay, a->w, a->h);
   if (!quorlet::valid_patch_pos(bx, by, b->w, b->h, n))
     quorlet_fatal("b coord out of bounds: %d, %d (%dx%d)\n", bx, by, b->w, b->h);
+  if (region_masks) {
+    require_label("a", region_masks->bmp, ax, ay);
+    require_label("b", region_masks->bmp, bx, by);
+  }
   if (quorlet::detail::labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
   // Weights of 1 leave every term as it is, so the weighted form is used
   // only where a weight differs; DIST_INF as the cap changes no square that

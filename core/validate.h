@@ -18,8 +18,10 @@ inline bool valid_patch_pos(int x, int y, int w, int h, int n) {
 
 // Distance of the patch_w x patch_w patches of a at (ax, ay) and b at
 // (bx, by), any patch_w. Ends the process when either position is not a
-// valid patch position (a tested first). DIST_INF when region_masks (may be
-// null) labels the two corners differently. Channel-weighted when
+// valid patch position (a tested first), then when region_masks (may be
+// null) holds no label at either corner ("patch_dist: region_masks is WxH,
+// holds no label at the a corner X, Y\n", a tested first). DIST_INF when it
+// labels the two corners differently. Channel-weighted when
 // is_window(p); no cap; returns the first running sum above maxval.
 int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                RegionMasks* region_masks = nullptr);

@@ -104,6 +104,24 @@ TEST(PatchDistDeath, PositionsOutsideTheValidRange) {
               "^b coord out of bounds: 0, 0 \\(5x5\\)\n$");
 }
 
+// A label raster that does not reach a corner is refused before it is
+// read, as a position outside its image is: a's corner first.
+TEST(PatchDistDeath, LabelsThatHoldNoCornerCell) {
+  Params p;
+  p.patch_w = 1;
+  auto a = oracle::random_image(3, 1, 9), b = oracle::random_image(1, 6, 10);
+  auto labels = oracle::filled(3, 1, 0);
+  Labels masks(&p, labels.get());
+  EXPECT_EXIT(patch_dist(&p, a.get(), 0, 0, b.get(), 0, 3, DIST_INF, masks.m), ExitedWithCode(1),
+              "^patch_dist: region_masks is 3x1, holds no label at the b corner 0, 3\n$");
+  auto tall = oracle::random_image(1, 4, 11);
+  EXPECT_EXIT(patch_dist(&p, tall.get(), 0, 2, b.get(), 0, 5, DIST_INF, masks.m), ExitedWithCode(1),
+              "^patch_dist: region_masks is 3x1, holds no label at the a corner 0, 2\n$");
+  // Corners the raster holds are read as before, whatever the images' sizes.
+  EXPECT_EQ(patch_dist(&p, a.get(), 2, 0, b.get(), 0, 0, DIST_INF, masks.m),
+            patch_dist(&p, a.get(), 2, 0, b.get(), 0, 0, DIST_INF));
+}
+
 // ---- check_colors ----
 
 TEST(CheckColors, ImagePixelsPass) {
