@@ -54,6 +54,10 @@ void require_box_cover(const char* routine, const char* name, const BOOLMAP* m, 
   box_cover(routine, name, m, box);
 }
 
+void require_amask_cover(const char* routine, const RegionMasks* amask, const Box& box) {
+  if (amask) box_cover(routine, "amask", amask->bmp, box);
+}
+
 void check_mask_sizes(const char* routine, const BITMAP* a, const BITMAP* b, const RegionMasks* amask,
                       const BITMAP* bmask, const RegionMasks* region_masks, int n) {
   if (amask) require_cover(routine, "amask", amask->bmp, "a", a, n);

@@ -41,6 +41,9 @@ void require_extent(const char* routine, const char* name, const BITMAP* r, cons
 void require_box_cover(const char* routine, const char* name, const BITMAP* r, const Box& box);
 // The same for a byte mask.
 void require_box_cover(const char* routine, const char* name, const BOOLMAP* m, const Box& box);
+// The same for amask's labels (may be null: nothing is read), which a
+// routine reads at every position of the box it visits.
+void require_amask_cover(const char* routine, const RegionMasks* amask, const Box& box);
 
 // The optional masks of a search or a distance map: amask's label raster
 // covers a's patch positions, bmask b's, and region_masks, one raster over

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/box.h"
+#include "core/checks.h"
 #include "core/patch_ab.h"
 
 namespace {
@@ -81,7 +82,9 @@ void for_each_active_match(const Box& box, BITMAP* ann, RegionMasks* amask, F f)
 void check_nn(Params* p, BITMAP* ann, BITMAP* b, BITMAP* bmask, RegionMasks* amask, RegionMasks* region_masks) {
   check_patch_positive(p);
   const int n = p->patch_w;
-  for_each_active_match(active_box(p, ann, amask), ann, amask, [&](int x, int y, int xp, int yp) {
+  const Box box = active_box(p, ann, amask);
+  require_amask_cover("check_nn", amask, box);
+  for_each_active_match(box, ann, amask, [&](int x, int y, int xp, int yp) {
     // A match outside bmask is not masked; the range test below judges it.
     if (bmask && xp < bmask->w && yp >= 0 && yp < bmask->h && bmask->line[yp][xp])
       quorlet_fatal("NN mapping %d,%d => %d,%d maps is b masked\n", x, y, xp, yp);
@@ -97,7 +100,12 @@ void check_dists(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, int
   check_patch_positive(p);
   check_colors(a);
   check_colors(b);
-  for_each_active_match(active_box(p, a, amask), ann, amask, [&](int x, int y, int xp, int yp) {
+  // ann and annd are read at every position of the box, amask too.
+  const Box box = active_box(p, a, amask);
+  require_box_cover("check_dists", "ann", ann, box);
+  require_box_cover("check_dists", "annd", annd, box);
+  require_amask_cover("check_dists", amask, box);
+  for_each_active_match(box, ann, amask, [&](int x, int y, int xp, int yp) {
     int d = patch_dist(p, a, x, y, b, xp, yp, DIST_INF, nullptr);
     // In 64 bits: a negative stored distance must not wrap the difference.
     long long diff = static_cast<long long>(annd->line[y][x]) - d;

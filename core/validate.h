@@ -35,13 +35,17 @@ int clip_nn(Params* p, BITMAP* ann, BITMAP* b);
 
 // Ends the process at the first match (over the active box of ann, amask
 // label 0 only) that lies on a nonzero bmask cell, is not a valid patch
-// position of b, or whose region label differs. Masks may be null.
+// position of b, or whose region label differs. Masks may be null; amask
+// must hold the box ("check_nn: amask is WxH, smaller than the active box
+// ...\n" otherwise, before any match is read).
 void check_nn(Params* p, BITMAP* ann, BITMAP* b, BITMAP* bmask = nullptr, RegionMasks* amask = nullptr,
               RegionMasks* region_masks = nullptr);
 
-// Checks both images with check_colors, then recomputes every distance of
-// the active box with patch_dist and ends the process, printing nothing, at
-// the first stored distance that differs from it by more than tolerance.
+// Checks both images with check_colors, then that ann, annd and amask (may
+// be null) hold every cell of the active box (one line naming check_dists
+// otherwise), then recomputes every distance of the box with patch_dist and
+// ends the process, printing nothing, at the first stored distance that
+// differs from it by more than tolerance.
 void check_dists(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, int tolerance,
                  RegionMasks* amask = nullptr);
 

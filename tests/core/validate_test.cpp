@@ -253,6 +253,19 @@ TEST_F(CheckNn, AmaskSkipsPositions) {
               "^Bad NN mapping: \\(5, 3\\) => \\(4000, -5\\)");
 }
 
+// An amask with no cell for the unit box (no label 0 at all, no rows) is
+// refused before its label is read.
+TEST(CheckNnDeath, AmaskWithoutTheUnitBox) {
+  Params p;
+  p.patch_w = 3;
+  auto b = oracle::random_image(10, 10, 15);
+  auto ann = oracle::filled(10, 10, 0);
+  auto no_rows = oracle::filled(4, 0, 0);
+  Labels empty(&p, no_rows.get());
+  EXPECT_EXIT(check_nn(&p, ann.get(), b.get(), nullptr, empty.m), ExitedWithCode(1),
+              "^check_nn: amask is 4x0, smaller than the active box 0 0 1 1\n$");
+}
+
 // ---- check_dists ----
 
 class CheckDists : public ::testing::Test {
@@ -293,6 +306,26 @@ TEST_F(CheckDists, AmaskSkipsPositions) {
   annd->line[2][3] = DIST_INF;
   ann->line[2][3] = XY(4000, 4000);
   check(0, amask.m);
+}
+
+// Fields and labels that do not hold the active box (A's 12 x 10 patch
+// positions here) are refused before a match is read, as is an amask with
+// no cell for the unit box that stands for an empty label-0 box.
+TEST_F(CheckDists, RastersShortOfTheBoxAreRefused) {
+  auto tiny = oracle::filled(1, 1, 0), short_annd = oracle::filled(18, 9, 0);
+  auto no_rows = oracle::filled(4, 0, 0);
+  Labels empty(&p, no_rows.get());
+  EXPECT_EXIT(check_dists(&p, a.get(), b.get(), tiny.get(), annd.get(), 0), ExitedWithCode(1),
+              "^check_dists: ann is 1x1, smaller than the active box 0 0 12 10\n$");
+  EXPECT_EXIT(check_dists(&p, a.get(), b.get(), ann.get(), short_annd.get(), 0), ExitedWithCode(1),
+              "^check_dists: annd is 18x9, smaller than the active box 0 0 12 10\n$");
+  EXPECT_EXIT(check(0, empty.m), ExitedWithCode(1),
+              "^check_dists: amask is 4x0, smaller than the active box 0 0 1 1\n$");
+  // Rasters that hold the box but not all of A are enough.
+  auto part = oracle::filled(12, 10, 0);
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 12; x++) part->line[y][x] = annd->line[y][x];
+  check_dists(&p, a.get(), b.get(), ann.get(), part.get(), 0);
 }
 
 TEST_F(CheckDists, ColoursAndRangesAreCheckedFirst) {
