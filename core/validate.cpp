@@ -8,11 +8,11 @@
 
 namespace {
 
-// The label raster read by patch_dist must hold the corner's cell, as the
-// position tests require the patch to lie in its image.
-void require_label(const char* image, const BITMAP* labels, int x, int y) {
+// A label raster read at a patch corner (x, y >= 0) must hold its cell, as
+// the position tests require the patch to lie in its image.
+void require_label(const char* routine, const char* image, const BITMAP* labels, int x, int y) {
   if (x >= labels->w || y >= labels->h)
-    quorlet_fatal("patch_dist: region_masks is %dx%d, holds no label at the %s corner %d, %d\n", labels->w, labels->h,
+    quorlet_fatal("%s: region_masks is %dx%d, holds no label at the %s corner %d, %d\n", routine, labels->w, labels->h,
                   image, x, y);
 }
 
@@ -27,8 +27,8 @@ int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
   if (!quorlet::valid_patch_pos(bx, by, b->w, b->h, n))
     quorlet_fatal("b coord out of bounds: %d, %d (%dx%d)\n", bx, by, b->w, b->h);
   if (region_masks) {
-    require_label("a", region_masks->bmp, ax, ay);
-    require_label("b", region_masks->bmp, bx, by);
+    require_label("patch_dist", "a", region_masks->bmp, ax, ay);
+    require_label("patch_dist", "b", region_masks->bmp, bx, by);
   }
   if (quorlet::detail::labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
   // Weights of 1 leave every term as it is, so the weighted form is used
@@ -91,7 +91,10 @@ void check_nn(Params* p, BITMAP* ann, BITMAP* b, BITMAP* bmask, RegionMasks* ama
     if (!quorlet::valid_patch_pos(xp, yp, b->w, b->h, n))
       quorlet_fatal("Bad NN mapping: (%d, %d) => (%d, %d) ann: %dx%d, b: %dx%d\n", x, y, xp, yp, ann->w, ann->h,
                     b->w, b->h);
-    if (region_masks && region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp])
+    if (!region_masks) return;
+    require_label("check_nn", "a", region_masks->bmp, x, y);
+    require_label("check_nn", "b", region_masks->bmp, xp, yp);
+    if (region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp])
       quorlet_fatal("NN mapping %d,%d => %d,%d maps is region masked\n", x, y, xp, yp);
   });
 }

@@ -35,8 +35,10 @@ int clip_nn(Params* p, BITMAP* ann, BITMAP* b);
 
 // Ends the process at the first match (over the active box of ann, amask
 // label 0 only) that lies on a nonzero bmask cell, is not a valid patch
-// position of b, or whose region label differs. Masks may be null; amask
-// must hold the box ("check_nn: amask is WxH, smaller than the active box
+// position of b, or whose region label differs (a label raster that holds
+// no label at either corner ends it too: "check_nn: region_masks is WxH,
+// holds no label at the b corner X, Y\n"). Masks may be null; amask must
+// hold the box ("check_nn: amask is WxH, smaller than the active box
 // ...\n" otherwise, before any match is read).
 void check_nn(Params* p, BITMAP* ann, BITMAP* b, BITMAP* bmask = nullptr, RegionMasks* amask = nullptr,
               RegionMasks* region_masks = nullptr);

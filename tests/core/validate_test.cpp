@@ -242,6 +242,23 @@ TEST_F(CheckNn, RegionMaskedMatch) {
               "^NN mapping 6,5 => 9,9 maps is region masked\n$");
 }
 
+// A label raster that does not reach a match's corner (or the position's)
+// ends the test before it is read; one that holds every corner read passes.
+TEST_F(CheckNn, RegionLabelsShortOfACorner) {
+  for (int y = 0; y < 15; y++)
+    for (int x = 0; x < 16; x++) ann->line[y][x] = XY(x % 10, y % 12);  // corners below 10 x 12
+  auto holds_corners = oracle::filled(12, 12, 0);  // the 10 x 9 box and every match
+  Labels enough(&p, holds_corners.get());
+  check_nn(&p, ann.get(), b.get(), nullptr, nullptr, enough.m);
+  ann->line[2][1] = XY(13, 4);
+  EXPECT_EXIT(check_nn(&p, ann.get(), b.get(), nullptr, nullptr, enough.m), ExitedWithCode(1),
+              "^check_nn: region_masks is 12x12, holds no label at the b corner 13, 4\n$");
+  auto narrow = oracle::filled(5, 12, 0);
+  Labels short_of_a(&p, narrow.get());
+  EXPECT_EXIT(check_nn(&p, ann.get(), b.get(), nullptr, nullptr, short_of_a.m), ExitedWithCode(1),
+              "^check_nn: region_masks is 5x12, holds no label at the a corner 5, 0\n$");
+}
+
 TEST_F(CheckNn, AmaskSkipsPositions) {
   auto alabels = oracle::filled(16, 15, 0);
   alabels->line[3][4] = 1;
