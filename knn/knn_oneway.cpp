@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "core/box.h"
 #include "core/checks.h"
 #include "core/dispatch.h"
 #include "knn/knn_common.h"
@@ -58,6 +59,12 @@ Box require_knn_sweep(Params* p, BITMAP* a, BITMAP* b, const CheckedField& field
   return box;
 }
 
+Box require_merge_room(Params* p, BITMAP* a) {
+  const Box box = active_box(p, a, nullptr);
+  if (!box_empty(box)) require_set_room(p->knn);
+  return box;
+}
+
 void require_knn_oneway(Params* p, BITMAP* a, BITMAP* b, const CheckedField& field, const VECBITMAP<int>* ann_sim,
                         const VECBITMAP<int>* win, const BOOLMAP* mask, RegionMasks* amask) {
   require_raster("knn_oneway", "a", a);
@@ -68,9 +75,12 @@ void require_knn_oneway(Params* p, BITMAP* a, BITMAP* b, const CheckedField& fie
   if (!quorlet::width_lookup(kSweeps, p->patch_w))
     quorlet_fatal("Patch size unsupported for knn_oneway: %d\n", p->patch_w);
   require_knn_sweep(p, a, b, field, nullptr, win, mask, amask, p->patch_w);
-  // Each later run first draws a fresh field; measuring it and merging it
-  // in test nothing the sweep has not.
-  if (p->restarts > 1) require_knn_init_nn(p, a, b, nullptr, mask);
+  // Each later run draws a fresh field and merges it in; measuring it tests
+  // nothing the sweep has not.
+  if (p->restarts > 1) {
+    require_knn_init_nn(p, a, b, nullptr, mask);
+    require_merge_room(p, a);
+  }
 }
 
 }  // namespace detail

@@ -43,9 +43,14 @@ void require_knn_init_dist(const Params* p, const BITMAP* a, const CheckedField&
 Box require_knn_sweep(Params* p, BITMAP* a, BITMAP* b, const CheckedField& field, const VECBITMAP<int>* ann_sim,
                       const VECBITMAP<int>* win, const BOOLMAP* mask, RegionMasks* amask, int n);
 
+// knn_min_pair's limit once its fields are checked: it loads the list of
+// every position of its box (A's patch positions, whatever a mask says),
+// so k must fit a list set when there is one. Returns the box.
+Box require_merge_room(Params* p, BITMAP* a);
+
 // knn_oneway's, for every run: a and b, ann_sim, then with a run the
 // algorithm, the width and the sweep's, and with restarts the fresh field's
-// draw (require_knn_init_nn).
+// draw (require_knn_init_nn) and its merge (require_merge_room).
 void require_knn_oneway(Params* p, BITMAP* a, BITMAP* b, const CheckedField& field, const VECBITMAP<int>* ann_sim,
                         const VECBITMAP<int>* win, const BOOLMAP* mask, RegionMasks* amask);
 

@@ -118,6 +118,19 @@ TEST_F(KnnOnewayDeath, FreshFieldRefusedBeforeTheFirstRun) {
   p.restarts = 2;
   EXPECT_FATAL(knn_oneway(&p, a.get(), b.get(), ann.get(), nullptr, annd.get()),
                "knn_init_nn: k = 2 is more than the 1 patch positions of B\n");
+  // The merge of a fresh field loads every list, active or not: a k past a
+  // list set's 255 is refused first even when the mask leaves nothing to search.
+  Params big = knntest::knn_params(3, 300);
+  big.iterations = 2;
+  big.restarts = 2;
+  Field wide = knntest::field(8, 8, 300, XY(0, 0)), wided = knntest::field(8, 8, 300, DIST_INF);
+  knntest::Mask none(create_boolmap(8, 8));
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) none->line[y][x] = 0;
+  oracle::Bitmap big_b = oracle::textured_image(20, 20, 742);
+  EXPECT_FATAL(knn_oneway(&big, a.get(), big_b.get(), wide.get(), nullptr, wided.get(), nullptr, nullptr, 0, 0,
+                          nullptr, 0, 0, 0, nullptr, -1, nullptr, 1, nullptr, 0.0, DIST_INF, none.get()),
+               "hash table full\n");
   // One run draws no fresh field.
   p.restarts = 1;
   EXPECT_EQ(knntest::stderr_of([&] { knn_oneway(&p, a.get(), b.get(), ann.get(), nullptr, annd.get()); }),
