@@ -23,10 +23,13 @@ void require_patch_cells(const char* routine, const char* name, const BITMAP* r,
 
 void require_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
                   const BITMAP* image) {
+  require_extent(routine, name, r, image_name, image->w, image->h);
+}
+
+void require_extent(const char* routine, const char* name, const BITMAP* r, const char* of, int w, int h) {
   require_raster(routine, name, r);
-  if (r->w < image->w || r->h < image->h)
-    quorlet_fatal("%s: %s is %dx%d, smaller than %s (%dx%d)\n", routine, name, r->w, r->h, image_name, image->w,
-                  image->h);
+  if (r->w < w || r->h < h)
+    quorlet_fatal("%s: %s is %dx%d, smaller than %s (%dx%d)\n", routine, name, r->w, r->h, of, w, h);
 }
 
 namespace {
@@ -49,6 +52,10 @@ void require_box_cover(const char* routine, const char* name, const BITMAP* r, c
 
 void require_box_cover(const char* routine, const char* name, const BOOLMAP* m, const Box& box) {
   box_cover(routine, name, m, box);
+}
+
+void require_amask_cover(const char* routine, const RegionMasks* amask, const Box& box) {
+  if (amask) box_cover(routine, "amask", amask->bmp, box);
 }
 
 void check_mask_sizes(const char* routine, const BITMAP* a, const BITMAP* b, const RegionMasks* amask,

@@ -31,6 +31,9 @@ void require_patch_cells(const char* routine, const char* name, const BITMAP* r,
 // NULL\n" or "<routine>: <name> is WxH, smaller than <image_name> (WxH)\n".
 void require_size(const char* routine, const char* name, const BITMAP* r, const char* image_name,
                   const BITMAP* image);
+// The same for an extent w x h that no raster carries: "<routine>: <name>
+// is WxH, smaller than <of> (WxH)\n".
+void require_extent(const char* routine, const char* name, const BITMAP* r, const char* of, int w, int h);
 
 // r must exist and hold every cell of box (a box with nothing in it needs
 // none): otherwise "<routine>: <name> is NULL\n" or "<routine>: <name> is
@@ -38,6 +41,9 @@ void require_size(const char* routine, const char* name, const BITMAP* r, const 
 void require_box_cover(const char* routine, const char* name, const BITMAP* r, const Box& box);
 // The same for a byte mask.
 void require_box_cover(const char* routine, const char* name, const BOOLMAP* m, const Box& box);
+// The same for amask's labels (may be null: nothing is read), which a
+// routine reads at every position of the box it visits.
+void require_amask_cover(const char* routine, const RegionMasks* amask, const Box& box);
 
 // The optional masks of a search or a distance map: amask's label raster
 // covers a's patch positions, bmask b's, and region_masks, one raster over

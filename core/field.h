@@ -17,6 +17,7 @@
 //   region_masks may be null: labels over A and B (both of its size); a drawn
 //                position carries its source position's label.
 //   amask        may be null: label raster over A; only label-0 positions get a match.
+//                It must hold the active box (the unit box when no label is 0).
 //   trim         non-zero: positions are B's patch positions; 0: any pixel of B.
 //   ann_window, awinsize: may be null; window centres and packed sizes over A
 //                (at least A's patch positions), read when is_window(p).

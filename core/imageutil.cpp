@@ -30,12 +30,14 @@ PRINCIPAL_ANGLE* create_principal_angle(Params*, BITMAP*) { quorlet_fatal("creat
 void destroy_principal_angle(PRINCIPAL_ANGLE*) { quorlet_fatal("destroy_principal_angle unimplemented\n"); }
 
 int get_principal_angle(Params* p, PRINCIPAL_ANGLE* pa, int x, int y, int angle) {
-  int hw = p->patch_w / 2;
-  int cx = x + hw, cy = y + hw;
+  // The centre in 64 bits: a position near the int limits plus half the
+  // width must fail the range test, not wrap past it.
+  const long long hw = p->patch_w / 2;
+  const long long cx = x + hw, cy = y + hw;
   int bin = angle >> 4;
   if (static_cast<unsigned>(bin) > 255u) quorlet_fatal("i out of range in get_principal_angle (%d)\n", bin);
   BITMAP* r = pa->bins[bin];
-  if (static_cast<unsigned>(cx) >= static_cast<unsigned>(r->w) || static_cast<unsigned>(cy) >= static_cast<unsigned>(r->h))
-    quorlet_fatal("x, y out of bounds in get_principal_angle (%d, %d, %dx%d)\n", cx, cy, r->w, r->h);
+  if (cx < 0 || cy < 0 || cx >= r->w || cy >= r->h)
+    quorlet_fatal("x, y out of bounds in get_principal_angle (%lld, %lld, %dx%d)\n", cx, cy, r->w, r->h);
   return r->line[cy][cx];
 }

@@ -95,6 +95,12 @@ void list_form(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, Regi
                RegionMasks* amask, Box box, Range r, BITMAP* ann_window, BITMAP* awinsize) {
   CandidateLists c;
   gather(c, bmask, region_masks, r);
+  // Every label the draws read is tested first: an active position's label
+  // outside 0..255 is refused before the warning below may be printed.
+  if (region_masks)
+    for (int y = box.ymin; y < box.ymax; y++)
+      for (int x = box.xmin; x < box.xmax; x++)
+        if (!(amask && amask->bmp->line[y][x])) label_at(region_masks, x, y);
   bool warned = false;
   for (int y = box.ymin; y < box.ymax; y++)
     for (int x = box.xmin; x < box.xmax; x++) {
@@ -161,6 +167,7 @@ BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, RegionMasks* reg
   int n = p->patch_w;
   Range r = trim ? Range{b->w - n + 1, b->h - n + 1} : Range{b->w, b->h};
   Box box = active_box(p, a, amask);
+  require_amask_cover("init_nn", amask, box);
   if (region_masks) {
     BITMAP* m = region_masks->bmp;
     if (a->w != b->w || a->h != b->h || a->w != m->w || a->h != m->h)

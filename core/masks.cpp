@@ -1,5 +1,8 @@
 #include "core/masks.h"
 
+#include <algorithm>
+#include <climits>
+
 RegionMasks::RegionMasks(Params* p, BITMAP* bmp_, int full, BITMAP*) : bmp(bmp_) {
   if (!bmp) quorlet_fatal("Region mask is NULL\n");
   check_patch_width(p);
@@ -27,16 +30,26 @@ void destroy_region_masks(RegionMasks* m) {
   delete m;
 }
 
+namespace {
+
+// The count of patch positions along an extent for width n, formed in 64
+// bits: no width, however far outside 1..32, makes it wrap.
+long long patch_extent(int extent, int n) { return static_cast<long long>(extent) - n + 1; }
+
+int saturate(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
+}  // namespace
+
 Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim) {
   int n = p->patch_w;
+  const long long wmax = patch_extent(a->w, n), hmax = patch_extent(a->h, n);
   if (!amask) {
-    if (trim) return Box{0, 0, a->w - n + 1, a->h - n + 1};
+    if (trim) return Box{0, 0, saturate(wmax), saturate(hmax)};
     return Box{0, 0, a->w, a->h};
   }
   Box b = amask->box[0];
-  int wmax = a->w - n + 1, hmax = a->h - n + 1;
   if (b.xmin < 0 || b.ymin < 0 || b.xmax > wmax || b.ymax > hmax)
-    quorlet_fatal("box out of range %d %d %d %d (%d %d %d %d)\n", b.xmin, b.ymin, b.xmax, b.ymax, 0, 0, wmax,
+    quorlet_fatal("box out of range %d %d %d %d (%d %d %lld %lld)\n", b.xmin, b.ymin, b.xmax, b.ymax, 0, 0, wmax,
                   hmax);
   if (b.xmin < b.xmax && b.ymin < b.ymax) return b;
   return UNIT_BOX;

@@ -27,6 +27,8 @@ struct RegionMasks {
 void destroy_region_masks(RegionMasks* m);
 
 // The box of A patch positions a routine visits (reads only a's w and h).
+// Its extents are formed without overflow for any patch_w; one beyond int
+// (a width far below 1) is held as INT_MAX.
 Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim);
 
 // The search-window centre of A position (ax, ay): the ann_window cell, or

@@ -3,7 +3,20 @@
 #include <algorithm>
 
 #include "core/box.h"
+#include "core/checks.h"
 #include "core/patch_ab.h"
+
+namespace {
+
+// A label raster read at a patch corner (x, y >= 0) must hold its cell, as
+// the position tests require the patch to lie in its image.
+void require_label(const char* routine, const char* image, const BITMAP* labels, int x, int y) {
+  if (x >= labels->w || y >= labels->h)
+    quorlet_fatal("%s: region_masks is %dx%d, holds no label at the %s corner %d, %d\n", routine, labels->w, labels->h,
+                  image, x, y);
+}
+
+}  // namespace
 
 int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                RegionMasks* region_masks) {
@@ -13,6 +26,10 @@ int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
     quorlet_fatal("a coord out of bounds: %d, %d (%dx%d)\n", ax, ay, a->w, a->h);
   if (!quorlet::valid_patch_pos(bx, by, b->w, b->h, n))
     quorlet_fatal("b coord out of bounds: %d, %d (%dx%d)\n", bx, by, b->w, b->h);
+  if (region_masks) {
+    require_label("patch_dist", "a", region_masks->bmp, ax, ay);
+    require_label("patch_dist", "b", region_masks->bmp, bx, by);
+  }
   if (quorlet::detail::labels_differ(region_masks, ax, ay, bx, by)) return DIST_INF;
   // Weights of 1 leave every term as it is, so the weighted form is used
   // only where a weight differs; DIST_INF as the cap changes no square that
@@ -65,14 +82,19 @@ void for_each_active_match(const Box& box, BITMAP* ann, RegionMasks* amask, F f)
 void check_nn(Params* p, BITMAP* ann, BITMAP* b, BITMAP* bmask, RegionMasks* amask, RegionMasks* region_masks) {
   check_patch_positive(p);
   const int n = p->patch_w;
-  for_each_active_match(active_box(p, ann, amask), ann, amask, [&](int x, int y, int xp, int yp) {
+  const Box box = active_box(p, ann, amask);
+  require_amask_cover("check_nn", amask, box);
+  for_each_active_match(box, ann, amask, [&](int x, int y, int xp, int yp) {
     // A match outside bmask is not masked; the range test below judges it.
     if (bmask && xp < bmask->w && yp >= 0 && yp < bmask->h && bmask->line[yp][xp])
       quorlet_fatal("NN mapping %d,%d => %d,%d maps is b masked\n", x, y, xp, yp);
     if (!quorlet::valid_patch_pos(xp, yp, b->w, b->h, n))
       quorlet_fatal("Bad NN mapping: (%d, %d) => (%d, %d) ann: %dx%d, b: %dx%d\n", x, y, xp, yp, ann->w, ann->h,
                     b->w, b->h);
-    if (region_masks && region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp])
+    if (!region_masks) return;
+    require_label("check_nn", "a", region_masks->bmp, x, y);
+    require_label("check_nn", "b", region_masks->bmp, xp, yp);
+    if (region_masks->bmp->line[y][x] != region_masks->bmp->line[yp][xp])
       quorlet_fatal("NN mapping %d,%d => %d,%d maps is region masked\n", x, y, xp, yp);
   });
 }
@@ -81,7 +103,12 @@ void check_dists(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, int
   check_patch_positive(p);
   check_colors(a);
   check_colors(b);
-  for_each_active_match(active_box(p, a, amask), ann, amask, [&](int x, int y, int xp, int yp) {
+  // ann and annd are read at every position of the box, amask too.
+  const Box box = active_box(p, a, amask);
+  require_box_cover("check_dists", "ann", ann, box);
+  require_box_cover("check_dists", "annd", annd, box);
+  require_amask_cover("check_dists", amask, box);
+  for_each_active_match(box, ann, amask, [&](int x, int y, int xp, int yp) {
     int d = patch_dist(p, a, x, y, b, xp, yp, DIST_INF, nullptr);
     // In 64 bits: a negative stored distance must not wrap the difference.
     long long diff = static_cast<long long>(annd->line[y][x]) - d;

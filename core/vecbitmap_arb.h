@@ -17,7 +17,9 @@ struct VECBITMAP_ARB {
   }
 };
 
-// New record of w x h empty lists; the caller releases it.
+// New record of w x h empty lists; the caller releases it. A size that
+// cannot be held ("size too large: ...") or had ("out of memory for %zu
+// bytes") ends the process.
 VECBITMAP_ARB* create_vecbitmap_arb(int w, int h);
 // Releases every list, the cell array (may be null) and the record (not null).
 void destroy_vecbitmap_arb(VECBITMAP_ARB* arb);

@@ -9,6 +9,7 @@
 #include "knn/knn_draw.h"
 #include "knn/knn_field.h"
 #include "knn/knn_init.h"
+#include "knn/knn_preflight.h"
 
 namespace {
 
@@ -55,20 +56,12 @@ void copy_entries(Field from, Field to, int k) {
 
 // Growing: entries k .. new_k - 1 of every patch position of A become
 // random positions of B, distinct from each other and from the kept
-// entries (no mask applies). Every check comes before the first region.
+// entries (no mask applies). change_knn has made the refusals.
 void grow(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, int k, int new_k, PRINCIPAL_ANGLE* pa) {
-  const char* routine = "change_knn";
-  require_raster(routine, "b", b);
-  if (p->patch_w < 1 || p->patch_w > 32) quorlet_fatal("Patch width unsupported: %d\n", p->patch_w);
-  require_pa(p, pa);
   const Box box = active_box(p, a, nullptr);
-  DrawRange range{1, 1};
-  if (!box_empty(box)) {
-    require_set_room(new_k);
-    range = draw_range(routine, b, p->patch_w, new_k, true);
-  }
-  // Its field takes no part in the result: the call makes its own checks
-  // and takes one value of rand per row before the draws below.
+  const DrawRange range = box_empty(box) ? DrawRange{1, 1} : draw_range("change_knn", b, p->patch_w, new_k, true);
+  // Its field takes no part in the result: the call takes one value of
+  // rand per row before the draws below.
   Params extra = *p;
   extra.knn = new_k - k;
   VECBITMAP<int>* unused_sim = nullptr;
@@ -83,19 +76,53 @@ void grow(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, int k, int new_k
 
 }  // namespace
 
-void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim, VECBITMAP<int>*& annd,
-                int new_k, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight, int chan_clamp) {
+namespace quorlet {
+namespace detail {
+
+void require_change_knn(Params* p, BITMAP* a, BITMAP* b, const CheckedField& field, const VECBITMAP<int>* ann_sim,
+                        int new_k, PRINCIPAL_ANGLE* pa, const VECBITMAP<int>* win) {
   const char* routine = "change_knn";
   const int k = p->knn;
   if (new_k == k) return;
-  if (!ann) quorlet_fatal("change_knn: ann is NULL\n");
-  Field to{new_knn_field(ann->w, ann->h, new_k, 0), new_knn_field(ann->w, ann->h, new_k, DIST_INF)};
+  const VECBITMAP<int>* ann = field.ann();
+  if (!field.is_made() && !ann) quorlet_fatal("change_knn: ann is NULL\n");
+  // The new field's size, as making it tests it (a made field has A's size).
+  if (field.is_made())
+    checked_count(a->w, a->h, new_k, sizeof(int));
+  else
+    checked_count(ann->w, ann->h, new_k, sizeof(int));
   if (ann_sim) quorlet_fatal("TRANSLATE_ONLY, expected ann_sim0 to be NULL\n");
-
   require_k(routine, k);
   require_raster(routine, "a", a);
-  require_field(routine, "ann", ann, "a", a, k);
-  require_field(routine, "annd", annd, "a", a, k);
+  field.require(routine, a, k);
+  if (new_k < k) return;
+  // Growing draws the new entries and measures the whole field again.
+  require_raster(routine, "b", b);
+  if (p->patch_w < 1 || p->patch_w > 32) quorlet_fatal("Patch width unsupported: %d\n", p->patch_w);
+  require_pa(p, pa);
+  if (!box_empty(active_box(p, a, nullptr))) {
+    require_set_room(new_k);
+    draw_range(routine, b, p->patch_w, new_k, true);
+  }
+  const ActiveMask all(nullptr, a);
+  Params extra = *p;
+  extra.knn = new_k - k;
+  require_knn_init_nn(&extra, a, b, pa, all.get());
+  Params measure = *p;
+  measure.knn = new_k;
+  require_knn_init_dist(&measure, a, CheckedField::made(), nullptr, win, all.get());
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
+void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim, VECBITMAP<int>*& annd,
+                int new_k, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight, int chan_clamp) {
+  // Every refusal, growing's included, comes before any work.
+  require_change_knn(p, a, b, CheckedField::given(ann, annd), ann_sim, new_k, pa, win);
+  const int k = p->knn;
+  if (new_k == k) return;
+  Field to{new_knn_field(ann->w, ann->h, new_k, 0), new_knn_field(ann->w, ann->h, new_k, DIST_INF)};
   const Field from{ann, annd};
   if (new_k < k) {
     shrink(from, to, k, new_k);

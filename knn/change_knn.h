@@ -14,7 +14,8 @@
 // B to every patch position of A and measures the whole field again with
 // knn_init_dist (win, win_weight, chan_clamp; a max-heap per list under
 // KNN_ALGO_DEFAULT). ann_sim must be null; pa is needed when growing under
-// KNN_ALGO_PA; win may be null.
+// KNN_ALGO_PA; win may be null. Every refusal, growing's and measuring's
+// included, comes before any work.
 void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim, VECBITMAP<int>*& annd,
                 int new_k, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win = nullptr, double win_weight = 0.0,
                 int chan_clamp = DIST_INF);

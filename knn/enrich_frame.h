@@ -39,12 +39,10 @@ struct EnrichSite {
 // or reads a list, each refusal one line and status 1: k not negative (it
 // sizes every working list), ann and annd of A's size with k entries a cell,
 // win (may be null) of A's size, and a mask that holds every cell of box.
-inline void require_enrich_inputs(const char* routine, const BITMAP* a, const VECBITMAP<int>* ann,
-                                  const VECBITMAP<int>* annd, const VECBITMAP<int>* win, const BOOLMAP* mask,
-                                  const Box& box, int k) {
+inline void require_enrich_inputs(const char* routine, const BITMAP* a, const CheckedField& field,
+                                  const VECBITMAP<int>* win, const BOOLMAP* mask, const Box& box, int k) {
   require_k(routine, k);
-  require_field(routine, "ann", ann, "a", a, k);
-  require_field(routine, "annd", annd, "a", a, k);
+  field.require(routine, a, k);
   if (win) require_field(routine, "win", win, "a", a, 1);
   if (!box_empty(box) && (mask->w < box.xmax || mask->h < box.ymax))
     quorlet_fatal("%s: mask is %dx%d, smaller than the active box %d %d %d %d\n", routine, mask->w, mask->h, box.xmin,

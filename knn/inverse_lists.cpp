@@ -160,20 +160,27 @@ void build_two_hop(InverseLists& lists, VECBITMAP<int>* ann, const BOOLMAP* mask
   });
 }
 
-InverseCall::InverseCall(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
-                         VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask)
-    : hops_(hops) {
-  const char* routine = hops == 1 ? "knn_inverse_enrich" : "knn_inverse_enrich2";
+namespace {
+
+const char* inverse_routine(int hops) { return hops == 1 ? "knn_inverse_enrich" : "knn_inverse_enrich2"; }
+
+void require_inverse_images(const char* routine, const BITMAP* a, const BITMAP* b) {
   if (a != b) quorlet_fatal("%s unimplemented for a != b\n", routine);
   require_raster(routine, "a", a);
+}
+
+}  // namespace
+
+Box require_inverse_enrich(int hops, int n, Params* p, BITMAP* a, BITMAP* b, const CheckedField& field,
+                           const VECBITMAP<int>* win, const BOOLMAP* mask) {
+  const char* routine = inverse_routine(hops);
+  require_inverse_images(routine, a, b);
   const int k = p->knn;
   require_k(routine, k);
-  mask_.emplace(mask, a);
-  require_field(routine, "ann", ann, "a", a, k);
-  require_field(routine, "annd", annd, "a", a, k);
+  field.require(routine, a, k);
   if (win) require_field(routine, "win", win, "a", a, 1);
-  abox_ = active_box(p, a, nullptr);
-  require_box_cover(routine, "mask", mask_->get(), abox_);
+  const Box abox = active_box(p, a, nullptr);
+  require_box_cover(routine, "mask", mask, abox);
   // Sources are packed as XY; the two-hop candidates' rows also go into
   // the 16.16 origin of the candidate test.
   if (hops == 1)
@@ -181,7 +188,17 @@ InverseCall::InverseCall(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBI
   else
     require_search_b(a, n);
   // The first active position would overflow its position set while it loads.
-  if (any_active(mask_->get(), abox_)) require_set_room(k);
+  if (any_active(mask, abox)) require_set_room(k);
+  return abox;
+}
+
+InverseCall::InverseCall(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
+                         VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask)
+    : hops_(hops) {
+  // The mask made for a null one takes A's size: A is tested first.
+  require_inverse_images(inverse_routine(hops), a, b);
+  mask_.emplace(mask, a);
+  abox_ = require_inverse_enrich(hops, n, p, a, b, CheckedField::given(ann, annd), win, mask_->get());
 
   if (hops == 2) std::fprintf(stderr, "inverse_enrich2\n");
   lists_.emplace(a->w, a->h);

@@ -122,13 +122,20 @@ struct InverseEnrich2Shared : InverseEnrichShared {
   int chan_clamp;
 };
 
+// The refusals of an inverse enrichment call, each one line before any work
+// and any line: a must be b (else "<routine> unimplemented for a != b\n"),
+// then a not null, k not negative, the field (the call's ann and annd, or
+// one made before it runs) of A's size with at least k entries, win (two
+// hops; may be null) of A's size, mask (not null) covering the box, the
+// box's positions packable (and, at two hops, their rows below 32768 for
+// the candidate transform), and k within a position set when a position is
+// active. Returns the box.
+Box require_inverse_enrich(int hops, int n, Params* p, BITMAP* a, BITMAP* b, const CheckedField& field,
+                           const VECBITMAP<int>* win, const BOOLMAP* mask);
+
 // The part of an inverse enrichment call that comes before its sweep, on
-// the calling thread: a must be b (else "<routine> unimplemented for a !=
-// b\n"), then a not null, k not negative, ann and annd of A's size with at
-// least k entries, win (two hops; may be null) of A's size, the mask
-// covering the box, the box's positions packable (and, at two hops, their
-// rows below 32768 for the candidate transform), and k within a position
-// set when a position is active. Then "inverse_enrich2\n" for two hops.
+// the calling thread: require_inverse_enrich with the call's mask (one of
+// A's size made for a null one), then "inverse_enrich2\n" for two hops.
 // The call owns the mask made for a null one and the lists until it is
 // destroyed.
 class InverseCall {

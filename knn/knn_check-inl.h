@@ -28,13 +28,9 @@ inline void mark_repeats(std::vector<std::pair<int, int>>& order, std::vector<ch
     if (order[j].first == order[j - 1].first) repeat[static_cast<std::size_t>(order[j].second)] = 1;
 }
 
-}  // namespace detail
-}  // namespace quorlet
-
 template <int N>
-void knn_check_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*, VECBITMAP<int>* annd,
-                 int check_duplicates) {
-  using namespace quorlet::detail;
+long long knn_checked_entries_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
+                                int check_duplicates) {
   const int k = p->knn;
   const Box grid = patch_box(a->w, a->h, N);
   const int rows = box_empty(grid) ? 0 : grid.ymax;
@@ -69,10 +65,22 @@ void knn_check_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP
       checked += row;
     }
   }
-  std::fprintf(stderr, "knn_check OK, %lld checked\n", checked.load());
+  return checked.load();
 }
 
-#define QUORLET_INST_KNN_CHECK(N) \
+}  // namespace detail
+}  // namespace quorlet
+
+template <int N>
+void knn_check_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*, VECBITMAP<int>* annd,
+                 int check_duplicates) {
+  quorlet::detail::print_knn_check_ok(
+      quorlet::detail::knn_checked_entries_n<N>(p, a, b, ann, annd, check_duplicates));
+}
+
+#define QUORLET_INST_KNN_CHECK(N)                                                                                \
+  template long long quorlet::detail::knn_checked_entries_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*,      \
+                                                               VECBITMAP<int>*, int);                          \
   template void knn_check_n<N>(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, int);
 
 #endif

@@ -9,17 +9,18 @@
 #include "knn/change_knn.h"
 #include "knn/knn_init.h"
 #include "knn/knn_post.h"
+#include "knn/knn_preflight.h"
 #include "knn/knn_search.h"
 #include "knn/position_set.h"
 
 namespace {
 
-using KnnCheckFn = void (*)(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, VECBITMAP<int>*, int);
+using KnnCheckFn = long long (*)(Params*, BITMAP*, BITMAP*, VECBITMAP<int>*, VECBITMAP<int>*, int);
 
 struct KnnCheckMaker {
   template <int N>
   static constexpr KnnCheckFn get() {
-    return &knn_check_n<N>;
+    return &quorlet::detail::knn_checked_entries_n<N>;
   }
 };
 
@@ -74,10 +75,29 @@ void compare_lists(Params* shrunk_p, const OwnedField& shrunk, Params* grown_p, 
       quorlet_fatal("k2 does not contain ith (%d) %d %d\n", i, x, y);
 }
 
-}  // namespace
+// What the search and the two changes of k refuse, tested on the initial
+// field before any of them runs. The search keeps the field's shape and
+// p's k, except that the k-change mode leaves change_k_to entries and k.
+void require_search_and_changes(Params* p, BITMAP* a, BITMAP* b, const OwnedField& initial) {
+  using namespace quorlet::detail;
+  const ActiveMask all(nullptr, a);
+  const CheckedField field = CheckedField::given(initial.ann, initial.annd);
+  require_knn(p, a, b, field, nullptr, nullptr, nullptr, all.get());
+  Params searched = *p;
+  bool made = false;
+  if (p->knn_algo == KNN_ALGO_CHANGEK) {
+    made = change_k_to != p->knn;
+    searched.knn = change_k_to;
+  }
+  const CheckedField after = made ? CheckedField::made() : field;
+  const int k = p->knn;
+  require_change_knn(&searched, a, b, after, nullptr, k / 2, nullptr, nullptr);
+  require_change_knn(&searched, a, b, after, nullptr, 2 * k, nullptr, nullptr);
+}
 
-void knn_check(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
-               int check_duplicates) {
+// knn_check without its line: the number of entries checked.
+long long checked_entries(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
+                          int check_duplicates) {
   const char* routine = "knn_check";
   KnnCheckFn fn = quorlet::width_lookup(kInstances, p->patch_w);
   if (!fn) quorlet_fatal("Patch width unsupported: %d\n", p->patch_w);
@@ -85,7 +105,18 @@ void knn_check(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<i
   require_raster(routine, "b", b);
   const Box grid = patch_box(a->w, a->h, p->patch_w);
   quorlet::detail::require_knn_lists(routine, ann, annd, p->knn, grid.xmax, grid.ymax);
-  fn(p, a, b, ann, ann_sim, annd, check_duplicates);
+  return fn(p, a, b, ann, annd, check_duplicates);
+}
+
+}  // namespace
+
+void quorlet::detail::print_knn_check_ok(long long checked) {
+  std::fprintf(stderr, "knn_check OK, %lld checked\n", checked);
+}
+
+void knn_check(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*, VECBITMAP<int>* annd,
+               int check_duplicates) {
+  quorlet::detail::print_knn_check_ok(checked_entries(p, a, b, ann, annd, check_duplicates));
 }
 
 int contains_pair(Params* p, const int* list_pos, const int* list_dist, knn_pair<int> pair) {
@@ -110,7 +141,10 @@ void check_change_knn(Params* p, BITMAP* a, BITMAP* b) {
   OwnedField searched;
   searched.ann = knn_init_nn(p, a, b, ann_sim, nullptr, nullptr);
   searched.annd = knn_init_dist(p, a, b, searched.ann, nullptr, nullptr, 0.0, DIST_INF, nullptr);
-  knn_check(p, a, b, searched.ann, nullptr, searched.annd, 1);
+  const long long first_checked = checked_entries(p, a, b, searched.ann, searched.annd, 1);
+  // The search's and the changes' refusals come before the first line.
+  require_search_and_changes(p, a, b, searched);
+  quorlet::detail::print_knn_check_ok(first_checked);
   knn(p, a, b, searched.ann, ann_sim, searched.annd, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, -1, nullptr, 0,
       nullptr, 0.0, DIST_INF, nullptr);
   knn_check(p, a, b, searched.ann, nullptr, searched.annd, 1);

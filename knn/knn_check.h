@@ -24,13 +24,27 @@ template <int N>
 void knn_check_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                  int check_duplicates);
 
+namespace quorlet {
+namespace detail {
+// knn_check_n's test without its line: returns the number of entries
+// checked. Internal to the k-NN routines.
+template <int N>
+long long knn_checked_entries_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd,
+                                int check_duplicates);
+// knn_check's line: "knn_check OK, %lld checked\n".
+void print_knn_check_ok(long long checked);
+}  // namespace detail
+}  // namespace quorlet
+
 // Tests the change of k on A and B with p's patch_w and k = p->knn (at least
 // 2, and 2k at most 255 and at most B's patch positions; p->knn_algo 0): a
 // random field searched by knn, then copies shrunk to k / 2 and grown to 2k
 // with change_knn; all four fields pass knn_check, each shrunk list holds the
 // k / 2 best searched entries (ties either way) and each grown list every
 // searched entry. Prints "check_change_knn: OK\n"; any failure ends the
-// process with one line. p is not changed; the fields are released.
+// process with one line, and what the search or a change of k would refuse
+// ends it before the first field check's line. p is not changed; the
+// fields are released.
 void check_change_knn(Params* p, BITMAP* a, BITMAP* b);
 
 // 1 when the first of the p->knn entries of the list (list_pos, list_dist)

@@ -42,6 +42,34 @@ class ActiveMask {
   BOOLMAP* made_ = nullptr;
 };
 
+// The k-NN field whose shape a stage's checks test: the caller's ann and
+// annd, or one the library makes before the stage runs (A's size, k entries
+// a cell: it passes every field test), for a stage checked before an
+// earlier one has made it.
+class CheckedField {
+ public:
+  static CheckedField given(const VECBITMAP<int>* ann, const VECBITMAP<int>* annd) { return {ann, annd}; }
+  static CheckedField made() { return {nullptr, nullptr, true}; }
+  bool is_made() const { return made_; }
+  const VECBITMAP<int>* ann() const { return ann_; }
+  // ann not null, of A's size, with at least k entries a cell.
+  void require_ann(const char* routine, const BITMAP* a, int k) const {
+    if (!made_) require_field(routine, "ann", ann_, "a", a, k);
+  }
+  // The same for ann, then for annd.
+  void require(const char* routine, const BITMAP* a, int k) const {
+    require_ann(routine, a, k);
+    if (!made_) require_field(routine, "annd", annd_, "a", a, k);
+  }
+
+ private:
+  CheckedField(const VECBITMAP<int>* ann, const VECBITMAP<int>* annd, bool made = false)
+      : ann_(ann), annd_(annd), made_(made) {}
+  const VECBITMAP<int>* ann_;
+  const VECBITMAP<int>* annd_;
+  bool made_;
+};
+
 inline bool mask_active(const BOOLMAP* m, int x, int y) { return m->line[y][x] == 1; }
 
 // True when some position of box is active in m.

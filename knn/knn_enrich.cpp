@@ -32,20 +32,18 @@ const char* forward_enrich_routine(int hops) {
   }
 }
 
-ForwardPass forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann,
-                                 VECBITMAP<int>* annd, VECBITMAP<int>* win, BOOLMAP* mask, int ok) {
+ForwardPass forward_enrich_checks(int hops, int n, Params* p, BITMAP* a, BITMAP* b, const CheckedField& field,
+                                  const VECBITMAP<int>* win, BOOLMAP* mask, int ok) {
   const char* routine = forward_enrich_routine(hops);
   if (a != b) quorlet_fatal("knn_enrich unimplemented for a != b\n");
   const int k = p->knn;
   const Box box = active_box(p, a, nullptr);
-  require_enrich_inputs(routine, a, ann, annd, win, mask, box, k);
+  require_enrich_inputs(routine, a, field, win, mask, box, k);
   // A candidate row enters the candidate test as row << 16 (16.16 origin).
   if (static_cast<long long>(a->h) - n > 32767)
     quorlet_fatal("%s: A is %d high, more than 32767 + patch width (%d)\n", routine, a->h, n);
-  static const char* const lines[] = {"knn_enrich_n, O(k)=%d\n", "enrich3, O(k)=%d\n", "enrich4, O(k)=%d\n"};
-  std::fprintf(stderr, lines[hops - 2], ok);
-  // The limits of k are met by the first position worked on: refused here,
-  // before the region, and only when there is such a position.
+  // The limits of k are met by the first position worked on: refused only
+  // when there is such a position.
   const bool work = any_active(mask, box);
   const long long b_positions = static_cast<long long>(patch_limit(b->w, n)) * patch_limit(b->h, n);
   const long long capacity = forward_tried_capacity(hops, k, ok != 0, b_positions);
@@ -54,6 +52,14 @@ ForwardPass forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* 
                   LargeKPositionSet::kMaxElements);
   if (work) require_set_room(k);
   return ForwardPass{box, work, static_cast<int>(std::min<long long>(capacity, LargeKPositionSet::kMaxElements))};
+}
+
+ForwardPass forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann,
+                                 VECBITMAP<int>* annd, VECBITMAP<int>* win, BOOLMAP* mask, int ok) {
+  const ForwardPass pass = forward_enrich_checks(hops, n, p, a, b, CheckedField::given(ann, annd), win, mask, ok);
+  static const char* const lines[] = {"knn_enrich_n, O(k)=%d\n", "enrich3, O(k)=%d\n", "enrich4, O(k)=%d\n"};
+  std::fprintf(stderr, lines[hops - 2], ok);
+  return pass;
 }
 
 void forward_enrich_end(int hops) {

@@ -34,8 +34,9 @@
 // win_weight; win may be null) and replaces the worst entry when strictly
 // better. b must be the very raster a. ann_sim and pa are not read. Prints
 // "knn_enrich_n, O(k)=%d\n" before and "enrich time: 0.000000 secs\n" after
-// the pass. Runs on the runtime's default team and replays only on a team of
-// one (see above).
+// the pass; whatever the pass refuses (k past a list set's 255 included)
+// ends the process before the first line. Runs on the runtime's default
+// team and replays only on a team of one (see above).
 void knn_enrich(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                 PRINCIPAL_ANGLE* pa = nullptr, VECBITMAP<int>* win = nullptr, double win_weight = 0.0,
                 int chan_clamp = DIST_INF, BOOLMAP* mask = nullptr);

@@ -7,6 +7,7 @@
 #include "core/allegro_emu.h"
 #include "core/masks.h"
 #include "core/params.h"
+#include "knn/knn_common.h"
 
 namespace quorlet {
 namespace detail {
@@ -26,11 +27,15 @@ struct ForwardPass {
 // overflow for any k >= 0 and b_positions >= 0.
 long long forward_tried_capacity(int hops, int k, bool sampled, long long b_positions);
 
-// The checks of a forward pass after its mask is in place (a != b, the
-// inputs, A's height), then its "O(k)" line with ok (the enrich_ok it
-// runs with) and, when some position of A's patch positions will be worked
-// on, the limits of k: a tried set that could not be built, then a list
-// set. hops is 2, 3 or 4; n is the patch width.
+// The refusals of a forward pass after its mask is in place, each one line
+// before any work and any line: a != b, the inputs (field: the pass's ann
+// and annd, or one made before it runs), A's height and, when some position
+// of A's patch positions will be worked on, the limits of k (a tried set
+// that could not be built, then a list set). hops is 2, 3 or 4; n is the
+// patch width; ok the enrich_ok the pass runs with.
+ForwardPass forward_enrich_checks(int hops, int n, Params* p, BITMAP* a, BITMAP* b, const CheckedField& field,
+                                  const VECBITMAP<int>* win, BOOLMAP* mask, int ok);
+// forward_enrich_checks on the pass's own field, then its "O(k)" line with ok.
 ForwardPass forward_enrich_begin(int hops, int n, Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann,
                                  VECBITMAP<int>* annd, VECBITMAP<int>* win, BOOLMAP* mask, int ok);
 // The closing line of a forward pass (the two-hop pass prints its time).

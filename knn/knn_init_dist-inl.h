@@ -15,6 +15,7 @@
 #include "knn/knn_common.h"
 #include "knn/knn_field.h"
 #include "knn/knn_init.h"
+#include "knn/knn_preflight.h"
 #include "knn/window_penalty.h"
 
 namespace quorlet {
@@ -123,18 +124,12 @@ template <int N>
 VECBITMAP<int>* knn_init_dist_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim,
                                 VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   using namespace quorlet::detail;
-  const char* routine = "knn_init_dist";
   ActiveMask active(mask, a);
   init_xform_tables(0.5, 2.0, 0);
   // Filled with DIST_INF inside the measuring region.
   VECBITMAP<int>* annd = new VECBITMAP<int>(a->w, a->h, p->knn);
   const double lambda = (N * win_weight) * N;
-  if (ann_sim) quorlet_fatal("in mode TRANSLATE_ONLY, expected ann_sim to be NULL\n");
-
-  require_first_entry(routine, p);
-  require_field(routine, "ann", ann, "a", a, p->knn);
-  if (win) require_field(routine, "win", win, "a", a, 1);
-  active.require_size(routine, a);
+  require_knn_init_dist(p, a, CheckedField::given(ann, nullptr), ann_sim, win, active.get());
   const Box box = active_box(p, a, nullptr);
   const unsigned bxlim = patch_limit(b->w, N), bylim = patch_limit(b->h, N);
   const DistJob job{p, a, b, ann, annd, win, active.get(), box, bxlim, bylim, lambda, chan_clamp};

@@ -5,6 +5,7 @@
 #include "knn/knn_draw.h"
 #include "knn/knn_field.h"
 #include "knn/knn_init.h"
+#include "knn/knn_preflight.h"
 
 namespace {
 
@@ -22,6 +23,30 @@ void read_principal_angles(Params* p, PRINCIPAL_ANGLE* pa, const BOOLMAP* m, Box
 
 }  // namespace
 
+namespace quorlet {
+namespace detail {
+
+InitNnDraw require_knn_init_nn(Params* p, BITMAP* a, BITMAP* b, PRINCIPAL_ANGLE* pa, const BOOLMAP* mask) {
+  const char* routine = "knn_init_nn";
+  require_pa(p, pa);
+  check_patch_positive(p);
+  require_same_size(routine, "mask", mask->w, mask->h, "a", a);
+  require_first_entry(routine, p);
+  const Box box = active_box(p, a, nullptr);
+  if (p->knn_algo == KNN_ALGO_PA) read_principal_angles(p, pa, mask, box);
+  // Only what is drawn is refused: without an active position nothing is.
+  DrawRange range{1, 1};
+  const bool distinct = p->knn_algo != KNN_ALGO_FIRST_ONLY;
+  if (any_active(mask, box)) {
+    if (distinct) require_set_room(p->knn);
+    range = draw_range(routine, b, p->patch_w, p->knn, distinct);
+  }
+  return InitNnDraw{box, range};
+}
+
+}  // namespace detail
+}  // namespace quorlet
+
 VECBITMAP<int>* knn_init_nn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann_sim, PRINCIPAL_ANGLE* pa,
                             BOOLMAP* mask) {
   using namespace quorlet::detail;
@@ -33,34 +58,21 @@ VECBITMAP<int>* knn_init_nn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& an
   const int k = p->knn;
   VECBITMAP<int>* ann = new VECBITMAP<int>(a->w, a->h, k);  // cleared by the drawing team
   ann_sim = nullptr;
-  require_pa(p, pa);
-
-  check_patch_positive(p);
-  active.require_size(routine, a);
-  require_first_entry(routine, p);
   const BOOLMAP* m = active.get();
-  const Box box = active_box(p, a, nullptr);
+  const InitNnDraw draw = require_knn_init_nn(p, a, b, pa, m);
   const bool first_only = p->knn_algo == KNN_ALGO_FIRST_ONLY;
-  if (p->knn_algo == KNN_ALGO_PA) read_principal_angles(p, pa, m, box);
-  // Only what is drawn is refused: without an active position nothing is,
-  // though rand is still taken once per row.
-  DrawRange range{1, 1};
-  if (any_active(m, box)) {
-    if (!first_only) require_set_room(k);
-    range = draw_range(routine, b, p->patch_w, k, !first_only);
-  }
-
-  draw_rows(box, ann, [&](int x, int y, RowStream& rs, PositionSet& set) {
+  // Without an active position rand is still taken once per row.
+  draw_rows(draw.box, ann, [&](int x, int y, RowStream& rs, PositionSet& set) {
     if (!mask_active(m, x, y)) return;
     int* list = ann->get(x, y);
     if (first_only) {
       int col, row;
-      rs.draw(range, col, row);
+      rs.draw(draw.range, col, row);
       list[0] = XY(col, row);
       return;
     }
     set.init(list, nullptr, k);
-    draw_distinct(rs, range, set, list, 0, k);
+    draw_distinct(rs, draw.range, set, list, 0, k);
   });
   return ann;
 }

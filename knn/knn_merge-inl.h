@@ -11,6 +11,7 @@
 #include "knn/knn_attempt.h"
 #include "knn/knn_common.h"
 #include "knn/knn_list.h"
+#include "knn/knn_preflight.h"
 #include "knn/knn_search.h"
 
 namespace quorlet {
@@ -45,9 +46,9 @@ void knn_min_pair_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBIT
   const int k = p->knn;
   check_merge_fields({{"ann", ann}, {"annd", annd}, {"ann_temp", ann_temp}, {"annd_temp", annd_temp}}, a, k);
   require_raster("knn_min_pair", "b", b);
+  const Box box = require_merge_room(p, a);
   std::vector<knn_pair<int>> q;
   q.reserve(static_cast<std::size_t>(k) + 1);
-  const Box box = active_box(p, a, nullptr);
   // The candidate test of a given distance reads no transform; this is the
   // identity for the scale index 2048 and the angle 0.
   const XFORM xf = get_xform(p, 0, 0, 2048, 0);

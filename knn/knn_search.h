@@ -40,6 +40,8 @@ extern int enrich_ok;            // 0
 // enrichment (p->forward_enrich, on by default) does not replay on more
 // than one thread (knn/knn_enrich.h): to replay a run with enrichment, run
 // it on one thread (omp_set_num_threads(1)) from the same srand seed.
+// Whatever a stage, round or pass would refuse ends the process before the
+// first search and the first line, with that one line.
 void knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*& ann_sim, VECBITMAP<int>*& annd,
          RegionMasks* amask = nullptr, BITMAP* bmask = nullptr, int spare1 = 0, int spare2 = 0,
          RecomposeParams* rp = nullptr, int iter_offset = 0, int spare3 = 0, int spare4 = 0,
@@ -58,7 +60,8 @@ void knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP<int>*&
 // may be null) holds each position's preferred B position, whose offset
 // costs win_weight; chan_clamp caps every channel term. bmask, the spares,
 // rp, region_masks, pa and first_pass are not read. Prints "done with %d
-// iters\n" after every iteration.
+// iters\n" after every iteration. Every run's refusals, a restart's fresh
+// field's included, end the process before the first run.
 void knn_oneway(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                 RegionMasks* amask = nullptr, BITMAP* bmask = nullptr, int spare1 = 0, int spare2 = 0,
                 RecomposeParams* rp = nullptr, int iter_offset = 0, int spare3 = 0, int spare4 = 0,

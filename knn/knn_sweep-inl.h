@@ -18,6 +18,7 @@
 #include "knn/knn_draw.h"
 #include "knn/knn_list.h"
 #include "knn/knn_offer.h"
+#include "knn/knn_preflight.h"
 #include "knn/knn_search.h"
 #include "search/band_sweep.h"
 #include "search/random_search.h"
@@ -136,23 +137,10 @@ void knn_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*
            RegionMasks* amask, BITMAP*, int, int, RecomposeParams*, int iter_offset, int, int, RegionMasks*, int cores,
            PRINCIPAL_ANGLE*, int, VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   using namespace quorlet::detail;
-  const char* routine = "knn_oneway";
   ActiveMask active(mask, a);
   init_xform_tables(0.5, 2.0, 0);
   const int threads = resolve_thread_count(cores, p);
-  if (ann_sim) quorlet_fatal("in mode TRANSLATE_ONLY, expected ann_sim to be NULL\n");
-  const Box box = active_box(p, a, amask);
-
-  const int k = p->knn;
-  require_k(routine, k);
-  require_field(routine, "ann", ann, "a", a, k);
-  require_field(routine, "annd", annd, "a", a, k);
-  if (win) require_field(routine, "win", win, "a", a, 1);
-  active.require_size(routine, a);
-  require_search_b(b, N);
-  // A list of more than 255 entries overflows its position set as the first
-  // position loads it: refused before the region, where that would happen.
-  if (p->iterations > 0 && any_active(active.get(), box)) require_set_room(k);
+  const Box box = require_knn_sweep(p, a, b, CheckedField::given(ann, annd), ann_sim, win, active.get(), amask, N);
 
   const KnnSweepArgs args{p, a, b, ann, annd, win, active.get(), win_weight, chan_clamp};
   const int bands = band_count(threads, static_cast<long long>(box.ymax) - box.ymin);

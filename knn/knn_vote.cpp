@@ -112,6 +112,7 @@ struct WhiteRule {
 // By rows, not by columns: a column walk strides a whole accumulator row per
 // pixel and measured about four times slower on one thread (ten at 8).
 BITMAP* knn_norm_image(Params*, double* acc, int w, int h, BITMAP*) {
+  quorlet::detail::require_accumulator("knn_norm_image", acc, w, h);
   return quorlet::detail::normalise<WhiteRule, double, false>(acc, w, h, nullptr);
 }
 

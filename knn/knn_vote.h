@@ -48,7 +48,8 @@ BITMAP* knn_vote(Params* p, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_
 // channels 0, 1, 2 and the weight per pixel, rows one after the other): each
 // channel is its sum times the reciprocal of the weight, plus one half,
 // truncated; a weight of 0 gives white. p and b are not read. The caller
-// keeps acc and releases the image with destroy_bitmap.
+// keeps acc and releases the image with destroy_bitmap. A null acc with a
+// pixel to read ends the process ("knn_norm_image: accum is NULL\n").
 BITMAP* knn_norm_image(Params* p, double* acc, int w, int h, BITMAP* b);
 
 // Disabled: ends the process with "norm_channel disabled\n".

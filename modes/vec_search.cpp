@@ -36,6 +36,9 @@ void check_common(const char* routine, Params* p, VECBITMAP<ELEM_T>* a, VECBITMA
   const BITMAP as = size_record(a), bs = size_record(b);
   require_same_size(routine, "ann", ann, "a", &as);
   check_vec_masks(routine, p, &as, &bs, amask, bmask, region_masks, true);
+  // The pixels visited may be the unit box, which an empty label raster
+  // does not hold.
+  require_amask_cover(routine, amask, vec_box(p, a, amask));
 }
 
 }  // namespace

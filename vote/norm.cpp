@@ -6,6 +6,7 @@
 // image's cell whole (norm_image_init).
 #include <cstddef>
 
+#include "core/checks.h"
 #include "vote/norm_rule.h"
 #include "vote/vote.h"
 
@@ -36,14 +37,34 @@ struct IntRule {
 
 }  // namespace
 
-BITMAP* norm_image(double* accum, int w, int h) { return normalise<DoubleRule, double, false>(accum, w, h, nullptr); }
+namespace {
 
-BITMAP* norm_image(int* accum, int w, int h) { return normalise<IntRule, int, false>(accum, w, h, nullptr); }
+using quorlet::detail::require_accumulator;
+
+// An initial image must cover the w x h pixels it may give.
+template <class Rule, class T>
+BITMAP* normalise_with_init(T* accum, int w, int h, BITMAP* ainit) {
+  require_accumulator("norm_image_init", accum, w, h);
+  require_extent("norm_image_init", "ainit", ainit, "the accumulator", w, h);
+  return normalise<Rule, T, true>(accum, w, h, ainit);
+}
+
+}  // namespace
+
+BITMAP* norm_image(double* accum, int w, int h) {
+  require_accumulator("norm_image", accum, w, h);
+  return normalise<DoubleRule, double, false>(accum, w, h, nullptr);
+}
+
+BITMAP* norm_image(int* accum, int w, int h) {
+  require_accumulator("norm_image", accum, w, h);
+  return normalise<IntRule, int, false>(accum, w, h, nullptr);
+}
 
 BITMAP* norm_image_init(double* accum, int w, int h, BITMAP* ainit) {
-  return normalise<DoubleRule, double, true>(accum, w, h, ainit);
+  return normalise_with_init<DoubleRule>(accum, w, h, ainit);
 }
 
 BITMAP* norm_image_init(int* accum, int w, int h, BITMAP* ainit) {
-  return normalise<IntRule, int, true>(accum, w, h, ainit);
+  return normalise_with_init<IntRule>(accum, w, h, ainit);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "core/allegro_emu.h"
+#include "core/fatal.h"
 
 namespace quorlet {
 namespace detail {
@@ -32,6 +33,13 @@ inline int truncate_to_int(double v) { return (v > -2147483649.0 && v < 21474836
 inline int reciprocal_round_pixel(const double* c, double e) {
   return pack_channels(truncate_to_int(c[0] * e + 0.5), truncate_to_int(c[1] * e + 0.5),
                        truncate_to_int(c[2] * e + 0.5));
+}
+
+// A null accumulator is refused where it has a cell to read:
+// "<routine>: accum is NULL\n".
+template <class T>
+void require_accumulator(const char* routine, const T* acc, int w, int h) {
+  if (!acc && w > 0 && h > 0) quorlet_fatal("%s: accum is NULL\n", routine);
 }
 
 // New w x h image from the accumulator acc (4 values a pixel, rows one after

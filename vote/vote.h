@@ -42,7 +42,10 @@ BITMAP* vote(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn = nullptr, BITMAP* b
              RegionMasks* region_masks = nullptr, BITMAP* spare_bitmap = nullptr, int coherence_ignore_b = 0);
 
 // Normalisation of a vote accumulator of 4*w*h values {c0, c1, c2, weight}
-// per pixel into a new w x h image; the caller keeps the accumulator.
+// per pixel into a new w x h image; the caller keeps the accumulator. A null
+// accumulator with a pixel to read ends the process ("<routine>: accum is
+// NULL\n"), and so does an ainit that is null or smaller than w x h
+// ("norm_image_init: ainit is WxH, smaller than the accumulator (WxH)\n").
 BITMAP* norm_image(double* accum, int w, int h);
 BITMAP* norm_image(int* accum, int w, int h);
 BITMAP* norm_image_init(double* accum, int w, int h, BITMAP* ainit);

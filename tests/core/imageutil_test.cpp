@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -87,6 +88,18 @@ TEST_F(PrincipalAngle, CentreOutsideTheBinEnds) {
               "^x, y out of bounds in get_principal_angle \\(12, 3, 12x10\\)\n$");
   EXPECT_EXIT(get_principal_angle(&p, &pa, 0, -4, 2048), ExitedWithCode(1),
               "^x, y out of bounds in get_principal_angle \\(3, -1, 12x10\\)\n$");
+  // Positions near the int limits: the centre lies past them, never wraps.
+  p.patch_w = 5;
+  const struct {
+    int x, y;
+    const char* text;
+  } extremes[] = {
+      {INT_MAX, 0, "^x, y out of bounds in get_principal_angle \\(2147483649, 2, 12x10\\)\n$"},
+      {0, INT_MAX - 1, "^x, y out of bounds in get_principal_angle \\(2, 2147483648, 12x10\\)\n$"},
+      {INT_MIN, 0, "^x, y out of bounds in get_principal_angle \\(-2147483646, 2, 12x10\\)\n$"},
+  };
+  for (const auto& e : extremes)
+    EXPECT_EXIT(get_principal_angle(&p, &pa, e.x, e.y, 0), ExitedWithCode(1), e.text) << e.x << ", " << e.y;
 }
 
 }  // namespace

@@ -591,6 +591,13 @@ TEST(InitNnDeathTest, InputsThatCannotBeDrawnFrom) {
   auto img = oracle::random_image(10, 10, 1);
   EXPECT_FATAL(init_nn(&p, img.get(), img.get(), nullptr, region.get()),
                "init_nn: region label 300 at (2, 1) outside 0..255\n");
+  // With every B position forbidden no label is gathered: A's labels are
+  // still refused before the warning about a label without candidates.
+  rl->line[1][2] = 1;
+  oracle::Regions late = oracle::regions(&p, rl.get());
+  auto forbid_all = oracle::filled(10, 10, 1);
+  EXPECT_FATAL(init_nn(&p, img.get(), img.get(), forbid_all.get(), late.get()),
+               "init_nn: region label -4 at (6, 6) outside 0..255\n");
 }
 
 // Every raster init_nn reads must cover what it reads there: bmask the
@@ -615,6 +622,12 @@ TEST(InitNnDeathTest, RastersSmallerThanWhatIsRead) {
   Bitmap windowed(init_nn(&p, &a, &b, nullptr, nullptr, nullptr, 1, positions.get(), positions.get()));
   p.window_width = NO_WINDOW;
   Bitmap plain(init_nn(&p, &a, &b, nullptr, nullptr, nullptr, 1, bm.get(), narrow.get()));
+  // amask is read over the active box: the unit box when no label is 0,
+  // which a label raster without rows does not hold.
+  auto no_rows = oracle::filled(4, 0, 0);
+  oracle::Regions empty = oracle::regions(&p, no_rows.get());
+  EXPECT_FATAL(init_nn(&p, &a, &b, nullptr, nullptr, empty.get()),
+               "init_nn: amask is 4x0, smaller than the active box 0 0 1 1\n");
 }
 
 TEST(InitNnDeathTest, AmaskOutOfRange) {

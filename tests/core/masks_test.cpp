@@ -76,6 +76,11 @@ TEST(ActiveBox, WithoutMask) {
   EXPECT_TRUE(BoxIs(get_abox(&p, &a, nullptr, 0), Box{0, 0, 10, 8}));
   BITMAP small(5, 3);
   EXPECT_TRUE(BoxIs(get_abox(&p, &small, nullptr, 1), Box{0, 0, -1, -3}));
+  // Widths at the int limits: the extents are formed without wrapping.
+  p.patch_w = INT_MIN;
+  EXPECT_TRUE(BoxIs(get_abox(&p, &small, nullptr, 1), Box{0, 0, INT_MAX, INT_MAX}));
+  p.patch_w = INT_MAX;
+  EXPECT_TRUE(BoxIs(get_abox(&p, &small, nullptr, 1), Box{0, 0, 5 - INT_MAX + 1, 3 - INT_MAX + 1}));
 }
 
 TEST(ActiveBox, WithMask) {

@@ -104,6 +104,24 @@ TEST(PatchDistDeath, PositionsOutsideTheValidRange) {
               "^b coord out of bounds: 0, 0 \\(5x5\\)\n$");
 }
 
+// A label raster that does not reach a corner is refused before it is
+// read, as a position outside its image is: a's corner first.
+TEST(PatchDistDeath, LabelsThatHoldNoCornerCell) {
+  Params p;
+  p.patch_w = 1;
+  auto a = oracle::random_image(3, 1, 9), b = oracle::random_image(1, 6, 10);
+  auto labels = oracle::filled(3, 1, 0);
+  Labels masks(&p, labels.get());
+  EXPECT_EXIT(patch_dist(&p, a.get(), 0, 0, b.get(), 0, 3, DIST_INF, masks.m), ExitedWithCode(1),
+              "^patch_dist: region_masks is 3x1, holds no label at the b corner 0, 3\n$");
+  auto tall = oracle::random_image(1, 4, 11);
+  EXPECT_EXIT(patch_dist(&p, tall.get(), 0, 2, b.get(), 0, 5, DIST_INF, masks.m), ExitedWithCode(1),
+              "^patch_dist: region_masks is 3x1, holds no label at the a corner 0, 2\n$");
+  // Corners the raster holds are read as before, whatever the images' sizes.
+  EXPECT_EQ(patch_dist(&p, a.get(), 2, 0, b.get(), 0, 0, DIST_INF, masks.m),
+            patch_dist(&p, a.get(), 2, 0, b.get(), 0, 0, DIST_INF));
+}
+
 // ---- check_colors ----
 
 TEST(CheckColors, ImagePixelsPass) {
@@ -224,6 +242,23 @@ TEST_F(CheckNn, RegionMaskedMatch) {
               "^NN mapping 6,5 => 9,9 maps is region masked\n$");
 }
 
+// A label raster that does not reach a match's corner (or the position's)
+// ends the test before it is read; one that holds every corner read passes.
+TEST_F(CheckNn, RegionLabelsShortOfACorner) {
+  for (int y = 0; y < 15; y++)
+    for (int x = 0; x < 16; x++) ann->line[y][x] = XY(x % 10, y % 12);  // corners below 10 x 12
+  auto holds_corners = oracle::filled(12, 12, 0);  // the 10 x 9 box and every match
+  Labels enough(&p, holds_corners.get());
+  check_nn(&p, ann.get(), b.get(), nullptr, nullptr, enough.m);
+  ann->line[2][1] = XY(13, 4);
+  EXPECT_EXIT(check_nn(&p, ann.get(), b.get(), nullptr, nullptr, enough.m), ExitedWithCode(1),
+              "^check_nn: region_masks is 12x12, holds no label at the b corner 13, 4\n$");
+  auto narrow = oracle::filled(5, 12, 0);
+  Labels short_of_a(&p, narrow.get());
+  EXPECT_EXIT(check_nn(&p, ann.get(), b.get(), nullptr, nullptr, short_of_a.m), ExitedWithCode(1),
+              "^check_nn: region_masks is 5x12, holds no label at the a corner 5, 0\n$");
+}
+
 TEST_F(CheckNn, AmaskSkipsPositions) {
   auto alabels = oracle::filled(16, 15, 0);
   alabels->line[3][4] = 1;
@@ -233,6 +268,19 @@ TEST_F(CheckNn, AmaskSkipsPositions) {
   ann->line[3][5] = XY(4000, -5);
   EXPECT_EXIT(check_nn(&p, ann.get(), b.get(), nullptr, amask.m), ExitedWithCode(1),
               "^Bad NN mapping: \\(5, 3\\) => \\(4000, -5\\)");
+}
+
+// An amask with no cell for the unit box (no label 0 at all, no rows) is
+// refused before its label is read.
+TEST(CheckNnDeath, AmaskWithoutTheUnitBox) {
+  Params p;
+  p.patch_w = 3;
+  auto b = oracle::random_image(10, 10, 15);
+  auto ann = oracle::filled(10, 10, 0);
+  auto no_rows = oracle::filled(4, 0, 0);
+  Labels empty(&p, no_rows.get());
+  EXPECT_EXIT(check_nn(&p, ann.get(), b.get(), nullptr, empty.m), ExitedWithCode(1),
+              "^check_nn: amask is 4x0, smaller than the active box 0 0 1 1\n$");
 }
 
 // ---- check_dists ----
@@ -275,6 +323,26 @@ TEST_F(CheckDists, AmaskSkipsPositions) {
   annd->line[2][3] = DIST_INF;
   ann->line[2][3] = XY(4000, 4000);
   check(0, amask.m);
+}
+
+// Fields and labels that do not hold the active box (A's 12 x 10 patch
+// positions here) are refused before a match is read, as is an amask with
+// no cell for the unit box that stands for an empty label-0 box.
+TEST_F(CheckDists, RastersShortOfTheBoxAreRefused) {
+  auto tiny = oracle::filled(1, 1, 0), short_annd = oracle::filled(18, 9, 0);
+  auto no_rows = oracle::filled(4, 0, 0);
+  Labels empty(&p, no_rows.get());
+  EXPECT_EXIT(check_dists(&p, a.get(), b.get(), tiny.get(), annd.get(), 0), ExitedWithCode(1),
+              "^check_dists: ann is 1x1, smaller than the active box 0 0 12 10\n$");
+  EXPECT_EXIT(check_dists(&p, a.get(), b.get(), ann.get(), short_annd.get(), 0), ExitedWithCode(1),
+              "^check_dists: annd is 18x9, smaller than the active box 0 0 12 10\n$");
+  EXPECT_EXIT(check(0, empty.m), ExitedWithCode(1),
+              "^check_dists: amask is 4x0, smaller than the active box 0 0 1 1\n$");
+  // Rasters that hold the box but not all of A are enough.
+  auto part = oracle::filled(12, 10, 0);
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 12; x++) part->line[y][x] = annd->line[y][x];
+  check_dists(&p, a.get(), b.get(), ann.get(), part.get(), 0);
 }
 
 TEST_F(CheckDists, ColoursAndRangesAreCheckedFirst) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -114,6 +115,22 @@ TEST(VecbitmapArb, NullCellArrayIsReleased) {
   arb->data = nullptr;
   destroy_vecbitmap_arb(arb);
 }
+
+TEST(VecbitmapArbDeath, SizesThatCannotBeHeld) {
+  EXPECT_EXIT(create_vecbitmap_arb(-1, 3), ExitedWithCode(1), "^size too large: -1 x 3 x 1\n$");
+  EXPECT_EXIT(create_vecbitmap_arb(INT_MAX, INT_MAX), ExitedWithCode(1),
+              "^size too large: 2147483647 x 2147483647 x 1\n$");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Lists for 2^38 cells can be counted but not allocated: one line instead
+// of an exception. AddressSanitizer's allocator would stop the process its
+// own way, so this runs in the plain build only.
+TEST(VecbitmapArbDeath, AllocationThatFailsEndsWithOneLine) {
+  EXPECT_EXIT(create_vecbitmap_arb(1 << 20, 1 << 18), ExitedWithCode(1),
+              "^out of memory for " + std::to_string((1ULL << 38) * sizeof(std::vector<unsigned>)) + " bytes\n$");
+}
+#endif
 
 TEST(VecbitmapArb, WriteUnsignedIsLittleEndian) {
   FILE* f = std::tmpfile();

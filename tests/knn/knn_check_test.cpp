@@ -188,4 +188,22 @@ TEST_F(KnnTest, ChangeOfKSelfTestRefusals) {
   EXPECT_FATAL(check_change_knn(&bad, a.get(), b.get()), "Patch width unsupported: 33\n");
 }
 
+// What the search refuses comes before the first field check's line and
+// the search's own lines: enrichment rounds need A to be B, and a k-change
+// mode needs its target.
+TEST_F(KnnTest, ChangeOfKSelfTestRefusesTheSearchBeforeAnyLine) {
+  oracle::Bitmap a = oracle::textured_image(10, 10, 24), b = oracle::textured_image(10, 10, 25);
+  Params p = knntest::knn_params(3, 4);
+  p.iterations = 1;
+  p.enrich_rounds = 1;
+  EXPECT_FATAL(check_change_knn(&p, a.get(), b.get()), "implementation assumes a == b\n");
+  Params changek = knntest::knn_params(3, 4, KNN_ALGO_CHANGEK);
+  EXPECT_FATAL(
+      {
+        change_k_to = 0;
+        check_change_knn(&changek, a.get(), b.get());
+      },
+      "in KNN_ALGO_CHANGEK, but need -changek (change_k_to) specified\n");
+}
+
 }  // namespace

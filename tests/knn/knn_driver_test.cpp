@@ -64,12 +64,12 @@ TEST_F(KnnDriver, DefaultRoundIsOneOnewaySearch) {
   EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get()));
 }
 
-TEST_F(KnnDriver, UnsupportedHopCountsEndThePass) {
+// The passes' refusals come before the first round's search and its lines.
+TEST_F(KnnDriver, UnsupportedHopCountsEndBeforeTheFirstSearch) {
   Params p = pr.s.p;
   p.iterations = 1;
   p.enrich_rounds = 2;
-  const std::string one = knntest::done_lines(1, 1);
-  EXPECT_FATAL(run(&p, false), one + "implementation assumes a == b\n");
+  EXPECT_FATAL(run(&p, false), "implementation assumes a == b\n");
   const struct {
     int inverse, forward, inverse_hops, forward_hops;
     std::string last;
@@ -84,7 +84,60 @@ TEST_F(KnnDriver, UnsupportedHopCountsEndThePass) {
     p.forward_enrich = c.forward;
     inverse_enrich_hops = c.inverse_hops;
     forward_enrich_hops = c.forward_hops;
-    EXPECT_FATAL(run(&p, true), one + c.last);
+    EXPECT_FATAL(run(&p, true), c.last);
+  }
+}
+
+// A refusal met by a later stage, round or pass is made before the first
+// search and the first line; the call prints only the fatal error's line.
+TEST_F(KnnDriver, RefusalsOfEveryStageComeBeforeAnyLine) {
+  Field short_win = knntest::field(14, 10, 1, 0);
+  oracle::Bitmap small_b = oracle::textured_image(4, 3, 801);  // 2 patch positions
+  BITMAP* a = pr.s.a;
+  BITMAP* b = pr.s.b;
+  Field wide = knntest::field(14, 11, 300, XY(0, 0)), wided = knntest::field(14, 11, 300, DIST_INF);
+  const struct {
+    const char* name;
+    int knn_algo, k, target, iterations, restarts, rounds;
+    BITMAP* b;
+    bool big_field;
+    VECBITMAP<int>* win;
+    std::string line;
+  } cases[] = {
+      // The first stage of the k change: a field short of k entries.
+      {"first stage", KNN_ALGO_CHANGEK, 5, 3, 2, 1, 0, b, false, nullptr,
+       "knn_oneway: ann holds 4 entries per cell, fewer than 5\n"},
+      // Growing k measures the grown field with the window field.
+      {"change of k", KNN_ALGO_CHANGEK, 4, 8, 2, 0, 0, b, false, short_win.get(),
+       "knn_init_dist: win is 14x10, not the 14x11 of a\n"},
+      // The second stage alone searches (the first has no iteration) and
+      // its k no longer fits a list set.
+      {"second stage", KNN_ALGO_CHANGEK, 300, 256, 1, 1, 0, b, true, nullptr, "hash table full\n"},
+      // The inverse pass runs before the forward one, which reads the window field.
+      {"forward pass", KNN_ALGO_DEFAULT, 4, 0, 2, 0, 1, a, false, short_win.get(),
+       "knn_enrich: win is 14x10, not the 14x11 of a\n"},
+      // Restarts draw fresh fields after the first run.
+      {"restart", KNN_ALGO_DEFAULT, 4, 0, 2, 2, 0, small_b.get(), false, nullptr,
+       "knn_init_nn: k = 4 is more than the 2 patch positions of B\n"},
+  };
+  for (const auto& c : cases) {
+    Params p = pr.s.p;
+    p.knn_algo = c.knn_algo;
+    p.knn = c.k;
+    p.iterations = c.iterations;
+    p.restarts = c.restarts;
+    p.enrich_rounds = c.rounds;
+    p.enrich_passes = 1;
+    p.inverse_enrich = 1;
+    p.forward_enrich = 1;
+    change_k_to = c.target;
+    VECBITMAP<int>* ann = c.big_field ? wide.get() : pr.ann.get();
+    VECBITMAP<int>* annd = c.big_field ? wided.get() : pr.annd.get();
+    VECBITMAP<int>* sim = nullptr;
+    EXPECT_FATAL(knn(&p, a, c.b, ann, sim, annd, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, -1, nullptr, 1,
+                     c.win, 0.0, DIST_INF, nullptr),
+                 c.line)
+        << c.name;
   }
 }
 

@@ -186,7 +186,6 @@ TEST_F(ForwardEnrich, LinesOfAPassOverAnEmptyBox) {
 }
 
 TEST_F(ForwardEnrich, RefusesWidthsAndASecondImage) {
-  const char* const lines[] = {"knn_enrich_n, O(k)=0\n", "enrich3, O(k)=0\n", "enrich4, O(k)=0\n"};
   for (int hops : {2, 3, 4}) {
     Scene s(3, 2, 12, 10, 8);
     for (int w : {0, 33, -1}) {
@@ -200,11 +199,11 @@ TEST_F(ForwardEnrich, RefusesWidthsAndASecondImage) {
     EXPECT_FATAL(
         f(&s.in.p, s.in.a, copy.get(), s.ann.get(), nullptr, s.annd.get(), nullptr, nullptr, 0.0, DIST_INF, nullptr),
         "knn_enrich unimplemented for a != b\n");
-    // The limit of a list set, met by the first position worked on.
+    // The limit of a list set, met by the first position worked on, is
+    // refused before the pass's line.
     s.in.p.knn = 256;
     Field big = knntest::field(12, 10, 256, 0), bigd = knntest::field(12, 10, 256, DIST_INF);
-    EXPECT_FATAL(enrichtest::enrich(hops, s.in, big.get(), bigd.get()),
-                 std::string(lines[hops - 2]) + "hash table full\n");
+    EXPECT_FATAL(enrichtest::enrich(hops, s.in, big.get(), bigd.get()), "hash table full\n");
   }
 }
 
@@ -250,14 +249,13 @@ TEST_F(ForwardEnrich, RefusesWhatTheWalkCannotHold) {
   Field ann = knntest::field(7, 32775, 1, 0), annd = knntest::field(7, 32775, 1, DIST_INF);
   EXPECT_FATAL(enrichtest::enrich(3, in, ann.get(), annd.get()),
                "knn_enrich3: A is 32775 high, more than 32767 + patch width (7)\n");
-  // A list set's limit, sampling or not.
+  // A list set's limit, sampling or not, before the pass's line.
   Scene s(3, 2, 12, 10, 10);
   s.in.p.knn = 256;
   Field huge = knntest::field(12, 10, 256, 0), huged = knntest::field(12, 10, 256, DIST_INF);
   for (int ok : {0, 1}) {
     enrich_ok = ok;
-    EXPECT_FATAL(enrichtest::enrich(4, s.in, huge.get(), huged.get()),
-                 enrichtest::enrich_lines(4, ok) + "hash table full\n");
+    EXPECT_FATAL(enrichtest::enrich(4, s.in, huge.get(), huged.get()), "hash table full\n");
   }
   // With no position to work on, the limit is not met.
   knntest::Mask none(create_boolmap(12, 10));

@@ -133,4 +133,37 @@ TEST_F(KnnOnewayDeath, ChecksInOrder) {
   EXPECT_FATAL(knn_oneway(&pr.s.p, pr.s.a, nullptr, pr.ann.get(), nullptr, pr.annd.get()), "knn_oneway: b is NULL\n");
 }
 
+// A later run's fresh field is drawn only after the first run has searched
+// and printed: what that draw refuses is refused before the first run.
+TEST_F(KnnOnewayDeath, FreshFieldRefusedBeforeTheFirstRun) {
+  oracle::Bitmap a = oracle::textured_image(8, 8, 740), b = oracle::textured_image(3, 3, 741);
+  // k = 2 on a B of one patch position: the caller's lists can be searched
+  // (their second entry lies outside B), a fresh field cannot be drawn.
+  Field ann = knntest::field(8, 8, 2, XY(0, 0)), annd = knntest::field(8, 8, 2, DIST_INF);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) ann->get(x, y)[1] = XY(1, 1);
+  Params p = knntest::knn_params(3, 2);
+  p.iterations = 2;
+  p.restarts = 2;
+  EXPECT_FATAL(knn_oneway(&p, a.get(), b.get(), ann.get(), nullptr, annd.get()),
+               "knn_init_nn: k = 2 is more than the 1 patch positions of B\n");
+  // The merge of a fresh field loads every list, active or not: a k past a
+  // list set's 255 is refused first even when the mask leaves nothing to search.
+  Params big = knntest::knn_params(3, 300);
+  big.iterations = 2;
+  big.restarts = 2;
+  Field wide = knntest::field(8, 8, 300, XY(0, 0)), wided = knntest::field(8, 8, 300, DIST_INF);
+  knntest::Mask none(create_boolmap(8, 8));
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) none->line[y][x] = 0;
+  oracle::Bitmap big_b = oracle::textured_image(20, 20, 742);
+  EXPECT_FATAL(knn_oneway(&big, a.get(), big_b.get(), wide.get(), nullptr, wided.get(), nullptr, nullptr, 0, 0,
+                          nullptr, 0, 0, 0, nullptr, -1, nullptr, 1, nullptr, 0.0, DIST_INF, none.get()),
+               "hash table full\n");
+  // One run draws no fresh field.
+  p.restarts = 1;
+  EXPECT_EQ(knntest::stderr_of([&] { knn_oneway(&p, a.get(), b.get(), ann.get(), nullptr, annd.get()); }),
+            knntest::done_lines(1, 2));
+}
+
 }  // namespace

@@ -125,6 +125,11 @@ TEST(KnnNormImage, ZeroWeightIsWhiteAndEmptySizesGiveEmptyImages) {
   }
 }
 
+TEST(KnnNormImageDeath, NullAccumulatorWithPixels) {
+  EXPECT_EXIT(knn_norm_image(nullptr, nullptr, 2, 3, nullptr), ::testing::ExitedWithCode(1),
+              "^knn_norm_image: accum is NULL\n$");
+}
+
 // Accumulator and image against the brute force, for widths with and
 // without bands, grids of more than one chunk of 8 rows, several k, and the
 // same bits for 1, 2 and 8 threads.

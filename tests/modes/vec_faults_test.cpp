@@ -21,6 +21,14 @@ void vec_search(Params* p, VECBITMAP<unsigned char>* a, VECBITMAP<unsigned char>
                 VECBITMAP<int>* annd) {
   vec_nn<unsigned char, int>(p, a, b, ann, annd);
 }
+VECBITMAP<int>* vec_dist_masked(Params* p, VECBITMAP<unsigned char>* a, VECBITMAP<unsigned char>* b, BITMAP* ann,
+                                RegionMasks* amask) {
+  return vec_init_dist<unsigned char, int>(p, a, b, ann, nullptr, nullptr, amask);
+}
+void vec_search_masked(Params* p, VECBITMAP<unsigned char>* a, VECBITMAP<unsigned char>* b, BITMAP* ann,
+                       VECBITMAP<int>* annd, RegionMasks* amask) {
+  vec_nn<unsigned char, int>(p, a, b, ann, annd, amask);
+}
 
 // A small scene in the descriptor mode: images, descriptors and a field of
 // random pixels of B with its distances.
@@ -151,6 +159,23 @@ TEST(VecFaults, MasksSmallerThanTheirImagesAreRefused) {
                "vec_init_nn: bmask is 11x9, smaller than b (12x9)\n");
   EXPECT_FATAL(vectest::run_vec_nn(&s.p, s.da.get(), s.db.get(), s.f, 0, 2, amask.get()),
                "vec_nn: amask is 7x8, smaller than the 8x6 patch positions of a\n");
+}
+
+// An A narrower than the patch has no patch position, so any amask passes
+// the size test; the pixels visited are then the unit box, which a label
+// raster without rows does not hold: refused before it is read.
+TEST(VecFaults, AmaskWithoutTheUnitBoxIsRefused) {
+  Params p = vectest::params_for(4, 2);
+  VECBITMAP<unsigned char> va(3, 1, p.vec_len), vb(6, 6, p.vec_len);
+  std::fill(va.data, va.data + 3 * p.vec_len, 0);
+  std::fill(vb.data, vb.data + 36 * p.vec_len, 0);
+  oracle::Bitmap ann = oracle::filled(3, 1, 0);
+  oracle::Regions empty = oracle::regions(&p, oracle::filled(2, 0, 0).get());
+  EXPECT_FATAL(vec_dist_masked(&p, &va, &vb, ann.get(), empty.get()),
+               "vec_init_dist: amask is 2x0, smaller than the active box 0 0 1 1\n");
+  vectest::Distances d(vec_dist(&p, &va, &vb, ann.get()));
+  EXPECT_FATAL(vec_search_masked(&p, &va, &vb, ann.get(), d.get(), empty.get()),
+               "vec_nn: amask is 2x0, smaller than the active box 0 0 1 1\n");
 }
 
 // A match outside B has no distance: vec_init_dist gives DIST_INF instead of

@@ -82,6 +82,10 @@ void call_field_checks(Draw& d) {
     RegionMasks* amask = maybe(d, 25, [&] { return draw_labels(d, "amask", size_of(s.a), s.n); });
     const int tolerance = d.odd(20) ? -1 : d.pick({0, 0, 10, INT_MAX});
     d.say("check_dists, tolerance %d", tolerance);
+    // check_dists reports a distance that differs by ending with status 1
+    // and printing nothing, the one routine whose failure has no line (it
+    // says so in its header): only that end is let through here.
+    d.allow_silent_exit();
     check_dists(&s.p, s.a, s.b, ann, annd, tolerance, amask);
   } else {
     d.say("check_colors");

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "draw.h"
+
 namespace random_calls {
 
 namespace {
@@ -159,6 +161,7 @@ std::string judge(const CaseEnd& end) {
   if (code == 0) return "";
   const long long lines = end.err_lines - sanitizer_null_notes(end.err);
   if (code == 1 && lines == 1) return "";
+  if (code == 1 && lines == 0 && end.note.find(kSilentExitNote) != std::string::npos) return "";
   if (code == 1)
     return "exit status 1 with " + std::to_string(lines) + " lines on standard error (a fatal error prints exactly one)";
   return "exit status " + std::to_string(code);

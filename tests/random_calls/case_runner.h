@@ -20,7 +20,8 @@ struct CaseEnd {
 
 // Empty when the case ended as the library promises every call ends:
 // normally (status 0, whatever it printed), or through a fatal error, which
-// prints exactly one line on standard error and exits with status 1.
+// prints exactly one line on standard error and exits with status 1 (or
+// status 1 and no line, where the case's note allows it: kSilentExitNote).
 // Otherwise what went wrong: a signal (an abort, an uncaught exception), a
 // sanitizer report, another status, more or fewer lines, the time limit.
 std::string judge(const CaseEnd& end);

@@ -42,4 +42,6 @@ void Draw::say(const char* fmt, ...) {
   if (write(note_fd_, text, total) < 0) note_fd_ = -1;
 }
 
+void Draw::allow_silent_exit() { say("%s", kSilentExitNote); }
+
 }  // namespace random_calls

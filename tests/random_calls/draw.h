@@ -7,6 +7,9 @@
 
 namespace random_calls {
 
+// The piece of a note that allows a silent status 1 (see allow_silent_exit).
+constexpr const char* kSilentExitNote = "status 1 without a line allowed";
+
 // Every value a case draws comes from here, so a seed replays the case
 // exactly. A case is tame or wild (about two in five): a tame case draws
 // arguments of the shapes the entry point takes (sizes, widths, counts,
@@ -33,6 +36,9 @@ class Draw {
 
   // Appends "; " and the formatted text to the note.
   void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Says kSilentExitNote: the call that follows may end with status 1 and
+  // no line, which the judge then accepts.
+  void allow_silent_exit();
 
  private:
   std::uint64_t state_;

@@ -178,7 +178,7 @@ TEST(RandomCalls, EveryCaseEndsNormallyOrWithOneFatalLine) {
 
 // The judgement itself, on processes that end in each way it must tell
 // apart (the seed selects the way).
-void end_in_way(long long way, int) {
+void end_in_way(long long way, int note_fd) {
   switch (way) {
     case 0: std::fprintf(stderr, "progress\nmore progress\n"); return;
     case 1: quorlet_fatal("one line\n");
@@ -188,14 +188,19 @@ void end_in_way(long long way, int) {
     case 5: std::_Exit(2);
     case 6: std::fprintf(stderr, "x.cpp:1:2: runtime error: signed integer overflow\n"); std::_Exit(1);
     case 7: throw std::length_error("vector::reserve");
+    case 9: Draw(0, note_fd).allow_silent_exit(); std::_Exit(1);
+    case 10: Draw(0, note_fd).allow_silent_exit(); std::fprintf(stderr, "one\ntwo\n"); std::_Exit(1);
+    case 11: Draw(0, note_fd).allow_silent_exit(); std::_Exit(2);
     default: pause();
   }
 }
 
 TEST(RandomCalls, JudgesEachWayAProcessEnds) {
-  const std::vector<long long> ways = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-  const std::vector<CaseEnd> ends = run_in_children(ways, 9, 2, end_in_way);
-  const std::vector<bool> allowed = {true, true, false, false, false, false, false, false, false};
+  // 9 to 11: a silent status 1 is let through where the note allows it, and
+  // nothing else is.
+  const std::vector<long long> ways = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::vector<CaseEnd> ends = run_in_children(ways, 12, 2, end_in_way);
+  const std::vector<bool> allowed = {true, true, false, false, false, false, false, false, false, true, false, false};
   for (std::size_t i = 0; i < ways.size(); i++)
     EXPECT_EQ(judge(ends[i]).empty(), allowed[i]) << "way " << ways[i] << ": " << judge(ends[i]);
   EXPECT_EQ(ends[0].err_lines, 2);

@@ -100,6 +100,31 @@ TEST(Normalise, EmptyRasters) {
   }
 }
 
+// An initial image that does not cover the accumulator's pixels, or none,
+// and a missing accumulator with pixels to read are refused before any
+// pixel is read (a smaller ainit was read past its last row before).
+TEST(NormaliseDeath, InitialImageAndAccumulatorMustCoverThePixels) {
+  std::vector<double> dacc(4 * 4 * 4, 1.0);
+  std::vector<int> iacc(4 * 4 * 4, 1);
+  auto short_init = oracle::filled(4, 2, kInit), narrow_init = oracle::filled(3, 4, kInit);
+  using testing::ExitedWithCode;
+  EXPECT_EXIT(norm_image_init(dacc.data(), 4, 4, short_init.get()), ExitedWithCode(1),
+              "^norm_image_init: ainit is 4x2, smaller than the accumulator \\(4x4\\)\n$");
+  EXPECT_EXIT(norm_image_init(iacc.data(), 4, 4, narrow_init.get()), ExitedWithCode(1),
+              "^norm_image_init: ainit is 3x4, smaller than the accumulator \\(4x4\\)\n$");
+  EXPECT_EXIT(norm_image_init(iacc.data(), 4, 4, nullptr), ExitedWithCode(1), "^norm_image_init: ainit is NULL\n$");
+  EXPECT_EXIT(norm_image_init(static_cast<double*>(nullptr), 4, 4, short_init.get()), ExitedWithCode(1),
+              "^norm_image_init: accum is NULL\n$");
+  EXPECT_EXIT(norm_image(static_cast<double*>(nullptr), 2, 1), ExitedWithCode(1), "^norm_image: accum is NULL\n$");
+  EXPECT_EXIT(norm_image(static_cast<int*>(nullptr), 1, 3), ExitedWithCode(1), "^norm_image: accum is NULL\n$");
+  // A larger ainit is enough; nothing is read for an empty accumulator.
+  auto large_init = oracle::filled(5, 6, kInit);
+  oracle::Bitmap out(norm_image_init(dacc.data(), 4, 4, large_init.get()));
+  EXPECT_EQ(out->w * out->h, 16);
+  oracle::Bitmap empty(norm_image(static_cast<int*>(nullptr), 0, 3));
+  EXPECT_EQ(empty->w * empty->h, 0);
+}
+
 // A random accumulator (a fifth of the cells without weight) over a height
 // that is no multiple of 16: every team size gives the same image, and that
 // image follows the pixel rule cell by cell.
