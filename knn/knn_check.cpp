@@ -75,22 +75,23 @@ void compare_lists(Params* shrunk_p, const OwnedField& shrunk, Params* grown_p, 
       quorlet_fatal("k2 does not contain ith (%d) %d %d\n", i, x, y);
 }
 
+// The k of the searched field: p's, except that the k-change mode hands
+// back change_k_to entries a list and stores that k in the record.
+int searched_k(const Params* p) { return p->knn_algo == KNN_ALGO_CHANGEK ? change_k_to : p->knn; }
+
 // What the search and the two changes of k refuse, tested on the initial
-// field before any of them runs. The search keeps the field's shape and
-// p's k, except that the k-change mode leaves change_k_to entries and k.
+// field before any of them runs. The changes work on the searched field,
+// with its k.
 void require_search_and_changes(Params* p, BITMAP* a, BITMAP* b, const OwnedField& initial) {
   using namespace quorlet::detail;
   const ActiveMask all(nullptr, a);
   const CheckedField field = CheckedField::given(initial.ann, initial.annd);
   require_knn(p, a, b, field, nullptr, nullptr, nullptr, all.get());
   Params searched = *p;
-  bool made = false;
-  if (p->knn_algo == KNN_ALGO_CHANGEK) {
-    made = change_k_to != p->knn;
-    searched.knn = change_k_to;
-  }
-  const CheckedField after = made ? CheckedField::made() : field;
-  const int k = p->knn;
+  searched.knn = searched_k(p);
+  const CheckedField after = searched.knn != p->knn ? CheckedField::made() : field;
+  const int k = searched.knn;
+  require_room_to_grow(b, p->patch_w, k);
   require_change_knn(&searched, a, b, after, nullptr, k / 2, nullptr, nullptr);
   require_change_knn(&searched, a, b, after, nullptr, 2 * k, nullptr, nullptr);
 }
@@ -130,7 +131,7 @@ int contains_pair(Params* p, const int* list_pos, const int* list_dist, knn_pair
 
 void check_change_knn(Params* p, BITMAP* a, BITMAP* b) {
   const char* routine = "check_change_knn";
-  const int k = p->knn;
+  int k = p->knn;
   if (k < 2) quorlet_fatal("Error: check_change_knn requires -knn argument >= 2\n");
   require_raster(routine, "a", a);
   require_raster(routine, "b", b);
@@ -147,6 +148,8 @@ void check_change_knn(Params* p, BITMAP* a, BITMAP* b) {
   quorlet::detail::print_knn_check_ok(first_checked);
   knn(p, a, b, searched.ann, ann_sim, searched.annd, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, -1, nullptr, 0,
       nullptr, 0.0, DIST_INF, nullptr);
+  // The test goes on with the field the search handed back and its k.
+  k = p->knn;
   knn_check(p, a, b, searched.ann, nullptr, searched.annd, 1);
 
   Params shrunk_p = *p;

@@ -43,8 +43,10 @@ void print_knn_check_ok(long long checked);
 // k / 2 best searched entries (ties either way) and each grown list every
 // searched entry. Prints "check_change_knn: OK\n"; any failure ends the
 // process with one line, and what the search or a change of k would refuse
-// ends it before the first field check's line. p is not changed; the
-// fields are released.
+// ends it before the first field check's line. Under KNN_ALGO_CHANGEK the
+// search hands back change_k_to entries a list and stores that k in p; the
+// changes and comparisons then use it (k / 2 and 2k of change_k_to).
+// Otherwise p is not changed. The fields are released.
 void check_change_knn(Params* p, BITMAP* a, BITMAP* b);
 
 // 1 when the first of the p->knn entries of the list (list_pos, list_dist)

@@ -206,4 +206,22 @@ TEST_F(KnnTest, ChangeOfKSelfTestRefusesTheSearchBeforeAnyLine) {
       "in KNN_ALGO_CHANGEK, but need -changek (change_k_to) specified\n");
 }
 
+// Under the k-change mode the search hands back change_k_to entries a list
+// and stores that k in the record: the self-test then shrinks, grows and
+// compares the field it was handed, with its k (it used to compare k
+// entries of lists that hold fewer, reading past each list).
+TEST_F(KnnTest, ChangeOfKSelfTestGoesOnWithTheSearchedK) {
+  oracle::Bitmap a = oracle::textured_image(6, 6, 26), b = oracle::textured_image(6, 6, 27);
+  for (int n : {1, 3}) {
+    Params p = knntest::knn_params(n, 4, KNN_ALGO_CHANGEK);
+    p.iterations = 1;
+    locked_srand(28);
+    const knntest::Settings restore;
+    change_k_to = 2;
+    const std::string err = stderr_of([&] { check_change_knn(&p, a.get(), b.get()); });
+    EXPECT_NE(err.find("check_change_knn: OK\n"), std::string::npos) << "N=" << n << "\n" << err;
+    EXPECT_EQ(p.knn, 2) << "N=" << n;
+  }
+}
+
 }  // namespace

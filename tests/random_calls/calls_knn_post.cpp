@@ -62,9 +62,11 @@ void call_knn_check(Draw& d) {
 void call_check_change_knn(Draw& d) {
   Scene s = draw_scene(d, 30);
   s.p.knn = d.odd(30) ? d.pick({1, 0, 200}) : d.pick({2, 2, 3, 4});
-  s.p.knn_algo = d.odd(20) ? KNN_ALGO_FIRST_ONLY : KNN_ALGO_DEFAULT;
+  s.p.knn_algo = d.odd(30) ? d.pick({KNN_ALGO_FIRST_ONLY, KNN_ALGO_CHANGEK}) : KNN_ALGO_DEFAULT;
   s.p.iterations = d.pick({0, 1});
-  d.say("k %d, knn_algo %d, iterations %d", s.p.knn, s.p.knn_algo, s.p.iterations);
+  // The k-change mode hands the test back a field of change_k_to entries.
+  change_k_to = d.pick({0, 2, 3, 4});
+  d.say("k %d, knn_algo %d, iterations %d, change_k_to %d", s.p.knn, s.p.knn_algo, s.p.iterations, change_k_to);
   check_change_knn(&s.p, s.a, s.b);
 }
 
