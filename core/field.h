@@ -10,7 +10,8 @@
 // packed B position (XY(x, y)) drawn at random, other cells 0. The caller
 // releases it with destroy_bitmap.
 //   p            patch_w (1..32) and, with a window or channel weights, the window sizes.
-//   a, b         only their sizes are read (b also through the masks). Not null.
+//   a, b         only their sizes are read (b also through the masks). Not
+//                null ("init_nn: a is NULL\n" otherwise).
 //   bmask        may be null: positions whose cell is non-zero are never drawn. It
 //                must cover what may be drawn: B's patch positions with trim, all
 //                of B without.

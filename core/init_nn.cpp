@@ -162,6 +162,8 @@ void check_read_rasters(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, int trim
 BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask, RegionMasks* region_masks, RegionMasks* amask,
                 int trim, BITMAP* ann_window, BITMAP* awinsize) {
   check_patch_width(p);
+  require_raster("init_nn", "a", a);
+  require_raster("init_nn", "b", b);
   check_read_rasters(p, a, b, bmask, trim, ann_window, awinsize);
   BITMAP* ann = create_bitmap(a->w, a->h);
   int n = p->patch_w;

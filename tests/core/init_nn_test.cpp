@@ -576,6 +576,8 @@ TEST(InitNnDeathTest, InputsThatCannotBeDrawnFrom) {
   Params p;
   p.patch_w = 3;
   BITMAP a(10, 10), thin(2, 5), low(9, 1), wide(4099, 10);
+  EXPECT_FATAL(init_nn(&p, nullptr, &a), "init_nn: a is NULL\n");
+  EXPECT_FATAL(init_nn(&p, &a, nullptr), "init_nn: b is NULL\n");
   EXPECT_FATAL(init_nn(&p, &a, &thin), "init_nn: B (2x5) holds no patch of width 3\n");
   EXPECT_FATAL(init_nn(&p, &a, &low), "init_nn: B (9x1) holds no patch of width 3\n");
   auto bm = oracle::filled(2, 5, 0);
