@@ -4,8 +4,7 @@
 
 BITMAP* create_bitmap(int w, int h) {
   std::size_t cells = checked_count(w, h, 1, sizeof(int));
-  BITMAP* bmp = new (std::nothrow) BITMAP(w, h);
-  if (!bmp) quorlet_fatal("out of memory for a raster record\n");
+  BITMAP* bmp = checked_record<BITMAP>(w, h);
   bmp->data = checked_new<int>(cells);
   bmp->line = checked_new<int*>(h > 0 ? static_cast<std::size_t>(h) : 0);
   for (int y = 0; y < h; y++) bmp->line[y] = bmp->data + static_cast<std::size_t>(y) * w;
@@ -54,8 +53,7 @@ BITMAP* copy_image(BITMAP* src) {
 
 BOOLMAP* create_boolmap(int w, int h) {
   std::size_t cells = checked_count(w, h, 1, 1);
-  BOOLMAP* bm = new (std::nothrow) BOOLMAP(w, h);
-  if (!bm) quorlet_fatal("out of memory for a raster record\n");
+  BOOLMAP* bm = checked_record<BOOLMAP>(w, h);
   bm->data = checked_new<unsigned char>(cells);
   bm->line = checked_new<unsigned char*>(h > 0 ? static_cast<std::size_t>(h) : 0);
   for (int y = 0; y < h; y++) bm->line[y] = bm->data + static_cast<std::size_t>(y) * w;

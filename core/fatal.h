@@ -24,4 +24,14 @@ T* checked_new(std::size_t count) {
   return p;
 }
 
+// new T(args...) that never throws, for the record that owns a raster's
+// blocks: one that cannot be had ends the process with "out of memory for a
+// raster record\n".
+template <class T, class... Args>
+T* checked_record(Args... args) {
+  T* p = new (std::nothrow) T(args...);
+  if (!p) quorlet_fatal("out of memory for a raster record\n");
+  return p;
+}
+
 #endif

@@ -1,14 +1,12 @@
 #include "core/vecbitmap_arb.h"
 
 #include <algorithm>
-#include <new>
 
 #include "core/fatal.h"
 
 VECBITMAP_ARB* create_vecbitmap_arb(int w, int h) {
   std::size_t cells = checked_count(w, h, 1, sizeof(std::vector<unsigned>));
-  VECBITMAP_ARB* arb = new (std::nothrow) VECBITMAP_ARB;
-  if (!arb) quorlet_fatal("out of memory for a raster record\n");
+  VECBITMAP_ARB* arb = checked_record<VECBITMAP_ARB>();
   arb->w = w;
   arb->h = h;
   arb->data = checked_new<std::vector<unsigned>>(cells);

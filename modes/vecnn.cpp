@@ -69,9 +69,7 @@ VECBITMAP<int>* bitmap_to_vecbitmap(BITMAP* b) {
 
 template <class ELEM_T>
 BITMAP* wrap_vecbitmap(VECBITMAP<ELEM_T>* v) {
-  BITMAP* r = new (std::nothrow) BITMAP(v->w, v->h);
-  if (!r) quorlet_fatal("out of memory for a raster record\n");
-  return r;
+  return checked_record<BITMAP>(v->w, v->h);
 }
 
 template <class T>
