@@ -98,7 +98,7 @@ void require_change_knn(Params* p, BITMAP* a, BITMAP* b, const CheckedField& fie
   if (new_k < k) return;
   // Growing draws the new entries and measures the whole field again.
   require_raster(routine, "b", b);
-  if (p->patch_w < 1 || p->patch_w > 32) quorlet_fatal("Patch width unsupported: %d\n", p->patch_w);
+  require_knn_width(p->patch_w);
   require_pa(p, pa);
   if (!box_empty(active_box(p, a, nullptr))) {
     require_set_room(new_k);

@@ -135,7 +135,7 @@ void check_change_knn(Params* p, BITMAP* a, BITMAP* b) {
   if (k < 2) quorlet_fatal("Error: check_change_knn requires -knn argument >= 2\n");
   require_raster(routine, "a", a);
   require_raster(routine, "b", b);
-  if (p->patch_w < 1 || p->patch_w > 32) quorlet_fatal("Patch width unsupported: %d\n", p->patch_w);
+  quorlet::detail::require_knn_width(p->patch_w);
   require_room_to_grow(b, p->patch_w, k);
 
   VECBITMAP<int>* ann_sim = nullptr;

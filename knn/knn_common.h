@@ -9,6 +9,7 @@
 
 #include "core/allegro_emu.h"
 #include "core/checks.h"
+#include "core/dispatch.h"
 #include "core/imageutil.h"
 #include "core/params.h"
 
@@ -32,15 +33,23 @@ class ActiveMask {
   ActiveMask& operator=(const ActiveMask&) = delete;
 
   BOOLMAP* get() const { return mask_; }
-  // A mask must cover A cell for cell (the one made for a null mask does).
-  void require_size(const char* routine, const BITMAP* a) const {
-    require_same_size(routine, "mask", mask_->w, mask_->h, "a", a);
-  }
 
  private:
   BOOLMAP* mask_;
   BOOLMAP* made_ = nullptr;
 };
+
+// A mask (not null) must cover A cell for cell (the one ActiveMask makes
+// for a null mask does).
+inline void require_mask_size(const char* routine, const BOOLMAP* mask, const BITMAP* a) {
+  require_same_size(routine, "mask", mask->w, mask->h, "a", a);
+}
+
+// The widths the k-NN routines are built for, tested where a routine
+// refuses before its dispatcher would: "Patch width unsupported: %d\n".
+inline void require_knn_width(int n) {
+  if (n < 1 || n > kMaxPatchWidth) quorlet_fatal("Patch width unsupported: %d\n", n);
+}
 
 // The k-NN field whose shape a stage's checks test: the caller's ann and
 // annd, or one the library makes before the stage runs (A's size, k entries

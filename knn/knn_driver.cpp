@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include "core/checks.h"
-#include "core/dispatch.h"
 #include "knn/change_knn.h"
 #include "knn/inverse_enrich.h"
 #include "knn/inverse_lists.h"
@@ -28,19 +27,16 @@ void require_enrich_pass(Params* p, BITMAP* a, BITMAP* b, const CheckedField& fi
   if (a != b) quorlet_fatal("implementation assumes a == b\n");
   const int n = p->patch_w;
   // Each enrichment's dispatcher tests the width before its own checks.
-  const auto require_width = [n] {
-    if (n < 1 || n > kMaxPatchWidth) quorlet_fatal("Patch width unsupported: %d\n", n);
-  };
   if (p->inverse_enrich) {
     if (inverse_enrich_hops != 1 && inverse_enrich_hops != 2)
       quorlet_fatal("inverse enrich hops: %d unsupported\n", inverse_enrich_hops);
-    require_width();
+    require_knn_width(n);
     require_inverse_enrich(inverse_enrich_hops, n, p, a, a, field, inverse_enrich_hops == 2 ? win : nullptr, mask);
   }
   if (p->forward_enrich) {
     if (forward_enrich_hops < 2 || forward_enrich_hops > 4)
       quorlet_fatal("forward enrich hops: %d unsupported\n", forward_enrich_hops);
-    require_width();
+    require_knn_width(n);
     forward_enrich_checks(forward_enrich_hops, n, p, a, a, field, win, mask, enrich_ok);
   }
 }

@@ -27,7 +27,7 @@ void require_knn_init_dist(const Params* p, const BITMAP* a, const CheckedField&
   require_first_entry(routine, p);
   field.require_ann(routine, a, p->knn);
   if (win) require_field(routine, "win", win, "a", a, 1);
-  require_same_size(routine, "mask", mask->w, mask->h, "a", a);
+  require_mask_size(routine, mask, a);
 }
 
 }  // namespace detail

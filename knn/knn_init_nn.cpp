@@ -30,7 +30,7 @@ InitNnDraw require_knn_init_nn(Params* p, BITMAP* a, BITMAP* b, PRINCIPAL_ANGLE*
   const char* routine = "knn_init_nn";
   require_pa(p, pa);
   check_patch_positive(p);
-  require_same_size(routine, "mask", mask->w, mask->h, "a", a);
+  require_mask_size(routine, mask, a);
   require_first_entry(routine, p);
   const Box box = active_box(p, a, nullptr);
   if (p->knn_algo == KNN_ALGO_PA) read_principal_angles(p, pa, mask, box);

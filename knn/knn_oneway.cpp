@@ -51,7 +51,7 @@ Box require_knn_sweep(Params* p, BITMAP* a, BITMAP* b, const CheckedField& field
   require_k(routine, k);
   field.require(routine, a, k);
   if (win) require_field(routine, "win", win, "a", a, 1);
-  require_same_size(routine, "mask", mask->w, mask->h, "a", a);
+  require_mask_size(routine, mask, a);
   require_search_b(b, n);
   // A list of more than 255 entries overflows its position set as the first
   // position loads it: refused before the region, where that would happen.
@@ -91,8 +91,8 @@ void knn_oneway(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<
                 int spare3, int spare4, RegionMasks* region_masks, int cores, PRINCIPAL_ANGLE* pa, int first_pass,
                 VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   using namespace quorlet::detail;
+  // The mask made for a null one takes A's size: A is tested first.
   require_raster("knn_oneway", "a", a);
-  require_raster("knn_oneway", "b", b);
   ActiveMask active(mask, a);
   // Every run's refusals, the fresh fields' too, come before the first run.
   require_knn_oneway(p, a, b, CheckedField::given(ann, annd), ann_sim, win, active.get(), amask);

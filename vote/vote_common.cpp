@@ -49,7 +49,7 @@ void check_vote_rasters(Params* p, BITMAP* b, BITMAP* ann, BITMAP* bnn, BITMAP* 
     if (bweight) require_patch_cells("vote", "bweight", bweight, reads.bpos, n / 2, kCentres, reads.of);
   }
   if (!box_empty(box)) {
-    if (amask) require_box_cover("vote", "amask", amask->bmp, box);
+    require_amask_cover("vote", amask, box);
     if (aweight)
       require_patch_cells("vote", "aweight", aweight, box, n / 2, kCentres, amask ? "the active box" : "ann");
   }
