@@ -31,11 +31,17 @@ void destroy_region_masks(RegionMasks* m);
 // (a width far below 1) is held as INT_MAX.
 Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim);
 
-// The search-window centre of A position (ax, ay): the ann_window cell, or
-// the position scaled from A's size to B's when ann_window is null.
+// The search-window centre of A position (ax, ay): the ann_window cell, or,
+// when ann_window is null, the position scaled from A's size to B's in
+// pixels (the images' w and h, not their counts of patch positions),
+// truncated: cx = (b.w * ax) / a.w, cy = (b.h * ay) / a.h.
 void window_centre(BITMAP* a, BITMAP* b, int ax, int ay, BITMAP* ann_window, int& cx, int& cy);
 
-// 1 when candidate (bx, by) lies in the search window of A position (ax, ay).
+// 1 when candidate (bx, by) lies in the search window of A position (ax, ay):
+// 2|bx - cx| <= w and 2|by - cy| <= h around the centre (cx, cy) of
+// window_centre (from ann_window, or (b.w * ax) / a.w and (b.h * ay) / a.h,
+// truncated, in pixels), with the size (w, h) from awinsize, or p's
+// window_width and window_height when awinsize is null.
 int window_constraint(Params* p, BITMAP* a, BITMAP* b, int ax, int ay, int bx, int by, BITMAP* ann_window,
                       BITMAP* awinsize);
 

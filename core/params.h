@@ -21,8 +21,8 @@ struct Params {
   int patch_w;               // patch width and height N, 1..32; 7
   int vec_len;               // descriptor length in the descriptor mode (3 * patch_w * patch_w there); 0
   int iterations;            // search iterations (every search, knn); 5
-  int search_radius_max;     // first random-search radius, clipped to max(B.w, B.h); 0 under
-                             // algorithm 8 without masks or window: the propagation-only pass; 2147483647
+  int search_radius_max;     // first random-search radius, clipped to max(B.w, B.h); 0 under algorithm 8
+                             // without masks, window or channel weights: the propagation-only pass; 2147483647
   int search_radius_min;     // the random search goes on while the radius is at least this; 1
   double search_radius_ratio;  // the radius becomes (int)(radius * ratio) after each step; 0.5
   double search_samples;     // random samples per radius: the integer part, sometimes one more; 1.0
@@ -40,7 +40,8 @@ struct Params {
                              // runs this many), of the tiled vote; 1 makes vote serial; 2
   int window_width;          // search window width: 2|x - centre x| <= width; NO_WINDOW (2147483647)
   int window_height;         // the same for y; NO_WINDOW
-  int channel_weight_r;      // multiplier of the channel-0 (bits 0-7) difference in weighted distances; 1
+  int channel_weight_r;      // weight w of the channel-0 (bits 0-7) difference d: a weighted distance
+                             // adds (w * d)^2, the difference multiplied before squaring; 1
   int channel_weight_g;      // the same for channel 1 (bits 8-15); 1
   int channel_weight_b;      // the same for channel 2 (bits 16-23); 1
   int reserved_8;            // read by nothing; 25
@@ -60,9 +61,19 @@ struct Params {
   Params();
 };
 
-// Passed through the search and merge entry points; the merge reads the first two ints.
+// The refining search of minnn (merge/merge.h); the search entry points only
+// pass it on. The caller owns it; minnn reads the two fields and writes none.
+// minnn runs nn once with a copy of its record whose iterations and
+// search_radius_max are these. RecomposeParams rp{2, p.search_radius_max}
+// (2147483647 by default) is a reasonable start: two iterations of the
+// record's own search.
 struct RecomposeParams {
+  // Iterations of the refining search; 0 or less keeps the merged field as
+  // the merge left it.
   int merge_iterations;
+  // The first random-search radius (clipped to max(b.w, b.h)): a small one
+  // keeps the random search near the merged matches. 0 under algorithm 8
+  // without masks, a window or channel weights runs the propagation-only pass.
   int merge_radius_max;
 };
 

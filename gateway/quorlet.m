@@ -22,10 +22,14 @@
 %                (x in 0..columns(B) - patch_w, y in 0..rows(B) - patch_w) is
 %                clipped into them.
 %     algorithm  "cpu", "gpucpu" or "cputiled" (default "cpu"); the distances
-%                are the same for each.
-%     patch_w    the patch width, 1..32 (default 7); a fraction is truncated
-%                toward zero.
-%     An empty fourth or fifth input ([] or '') keeps its default.
+%                are the same for each. These three names, in lower case, are
+%                the only ones: any other text ("CPU", "fullrand") or a
+%                number is refused.
+%     patch_w    the patch width, a numeric scalar 1..32 (default 7); a
+%                fraction is truncated toward zero. Text is not parsed: '7'
+%                is read as its character code, 55, and refused.
+%     An empty fourth or fifth input ([] or '') keeps its default; inputs
+%     after the fifth are ignored.
 %
 %   Result
 %     D          int32, rows(A) x columns(A): D(y + 1, x + 1) is the distance

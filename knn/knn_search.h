@@ -23,16 +23,23 @@ extern int inverse_enrich_hops;  // 1
 extern int enrich_ok;            // 0
 
 // Improves the k-NN field (ann, annd: A's size, n >= p->knn; ann_sim must
-// be null) of A against B in place: enrich_rounds rounds (0 counts as one),
-// each one knn_oneway call (first_pass 1 in the first round) followed, when
-// enrich_rounds is not 0, by enrich_passes enrichment passes (a must then be
-// b). Under KNN_ALGO_CHANGEK it searches p->iterations / 2 iterations,
-// changes k to change_k_to with change_knn, searches the rest, and sets
-// p->knn = change_k_to; ann and annd then point at new fields owned by the
-// caller (the old ones are deleted). amask, bmask, the spares, rp,
-// iter_offset, region_masks, cores and first_pass are not read (the
-// k-change mode hands them on); pa, win (A's size, may be null), win_weight
-// and chan_clamp go to the search; a null mask stands for all of A.
+// be null) of A against B in place: enrich_rounds rounds (0 counts as one,
+// a negative count runs none), each one knn_oneway call (first_pass 1 in the
+// first round) followed, when enrich_rounds is not 0, by enrich_passes
+// enrichment passes. Enrichment passes work on an image matched against
+// itself: with enrich_rounds and enrich_passes both above 0, a and b must be
+// the same raster, whatever inverse_enrich and forward_enrich say (both on
+// by default); otherwise the process ends before any work with
+// "implementation assumes a == b\n". To match A against another B, leave
+// enrich_rounds at 0 (one round without enrichment: the default) or set
+// enrich_passes to 0 (rounds of search alone); switching both enrichments
+// off is not enough. Under KNN_ALGO_CHANGEK it searches p->iterations / 2
+// iterations, changes k to change_k_to with change_knn, searches the rest, and
+// sets p->knn = change_k_to; ann and annd then point at new fields owned by the
+// caller (the old ones are deleted). amask, bmask, the spares, rp, iter_offset,
+// region_masks, cores and first_pass are not read (the k-change mode hands them
+// on); pa, win (A's size, may be null), win_weight and chan_clamp go to the
+// search; a null mask stands for all of A.
 // For an image matched against itself (a == b) every position soon lists
 // itself at distance 0 (on the sample photograph at k = 4, all of them
 // after two iterations), so knn_vote comes out close to A. The search and

@@ -60,7 +60,8 @@ QUORLET_MODULE_DIR="$root/$build/gateway" QUORLET_A="$root/data/chelsea.png" QUO
 octave_status=$?
 set -e
 cat "$work/octave.log"
-# Octave 7 prints this line on its way out after image I/O; it reports nothing about the call.
+# Debian's octave-cli (7.3) prints this line as every session ends, even one that only runs
+# disp(1); it says nothing about the call.
 grep -v "ignoring const execution_exception& while preparing to exit" "$work/octave.err" >&2 || true
 if [ "$octave_status" -ne 0 ]; then
   echo "demo: the Octave side failed (status $octave_status)" >&2

@@ -1,5 +1,6 @@
-// The propagation-only pass (algorithm 8 with search_radius_max 0, neither
-// mask nor window): the tiled search's row bands with propagation alone.
+// The propagation-only pass (algorithm 8 with search_radius_max 0, no mask,
+// window or channel weight): the tiled search's row bands with propagation
+// alone.
 // Instances <N> exist for N = 1..32; the dispatcher nn selects them.
 #ifndef QUORLET_SEARCH_PROPONLY_H
 #define QUORLET_SEARCH_PROPONLY_H

@@ -17,7 +17,9 @@ function quorlet_test_bad_input()
     'dims != 3', {A, B(:, :, 1), f};
     cls, {A, int32(B), f};
     'Unknown algorithm', {A, B, f, 'CPU'};
+    'Unknown algorithm', {A, B, f, 'fullrand'};
     'Unknown algorithm', {A, B, f, 5};
+    'Unknown algorithm', {A, B, f, 8};
     'Unknown algorithm', {A, B, f, repmat('c', 1, 300)};
     'field dims != 3 (10x10 2d array where nn field expected)', {A, B, f(:, :, 1)};
     'field is not int32', {A, B, double(f)};
@@ -30,6 +32,7 @@ function quorlet_test_bad_input()
     'Patch size unsupported: 2147483647', {A, B, f, [], Inf};
     'Patch size unsupported: -2147483648', {A, B, f, [], -Inf};
     'Patch size unsupported: 2147483647', {A, B, f, [], 1e10};
+    'Patch size unsupported: 55', {A, B, f, [], '7'};
     'field is 3x10, smaller than the 4x4 patch positions of A', {A, B, f(1:3, :, :)};
     'B is 6x12, smaller than the 7x7 patch', {A, B(1:6, :, :), f};
     'B is 4103 wide, more than 4095 + patch width (4102)', {A, zeros(7, 4103, 3, 'uint8'), f};

@@ -22,6 +22,8 @@ function quorlet_test_edge_cases()
   assert(isequal(quorlet(A, B, f, [], 7.9), d), 'width 7.9');
   assert(isequal(quorlet(A, B, f, 'gpucpu'), d), 'gpucpu');
   assert(isequal(quorlet(A, B, f, 'cputiled', int32(7)), d), 'cputiled');
+  % Inputs after the fifth are not read.
+  assert(isequal(quorlet(A, B, f, 'cpu', 7, 'fullrand', {}), d), 'sixth and seventh');
 
   % A third field plane is ignored.
   f3 = cat(3, f, repmat(int32(999), 10, 10));

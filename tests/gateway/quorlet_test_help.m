@@ -37,12 +37,15 @@ function quorlet_test_help()
     {cat(3, A, A(:, :, 1)), B, f};
     {int16(A), B, f};
     {A, B, f, 'CPU'};
+    {A, B, f, 'fullrand'};
+    {A, B, f, 8};
     {A, B, f(:, :, 1)};
     {A, B, zeros(10, 10, 2, 2, 'int32')};
     {A, B, double(f)};
     {A, B, zeros(10, 10, 0, 'int32')};
     {A, B, f, [], 0};
     {A, B, f, [], 33};
+    {A, B, f, [], '7'};
     {A, B, f(1:3, :, :)};
     {A, B(1:6, :, :), f};
     {A, zeros(7, 4103, 3, 'uint8'), f};
