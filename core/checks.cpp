@@ -108,3 +108,7 @@ void require_windowed_algorithm(const char* routine, Params* p) {
                   "and 8\n",
                   routine, p->algorithm);
 }
+
+void require_instance_width(const char* routine, const Params* p, int n) {
+  if (p->patch_w != n) quorlet_fatal("%s: patch_w = %d is not the instance's width %d\n", routine, p->patch_w, n);
+}

@@ -86,4 +86,10 @@ void require_same_size(const char* routine, const char* name, const BITMAP* r, c
 // are served by algorithms 0 and 8\n". Other algorithms pass.
 void require_windowed_algorithm(const char* routine, Params* p);
 
+// A routine's body built for patch width n (a width instance) measures
+// n x n patches over the box of p->patch_w: it serves only a record whose
+// patch_w is n. Otherwise "<routine>: patch_w = %d is not the instance's
+// width %d\n".
+void require_instance_width(const char* routine, const Params* p, int n);
+
 #endif

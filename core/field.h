@@ -44,6 +44,9 @@ BITMAP* init_nn(Params* p, BITMAP* a, BITMAP* b, BITMAP* bmask = nullptr, Region
 BITMAP* init_dist(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask = nullptr,
                   RegionMasks* region_masks = nullptr, RegionMasks* amask = nullptr);
 
+// The width-N instance behind init_dist for one variant (<N,0,0> plain,
+// <N,1,0> masked, <N,1,1> windowed), without init_dist's checks. A
+// p->patch_w other than N ends the process with one line before any work.
 template <int N, int IS_MASK, int IS_WINDOW>
 BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, RegionMasks* region_masks,
                     RegionMasks* amask);

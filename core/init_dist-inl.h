@@ -3,12 +3,14 @@
 #define QUORLET_CORE_INIT_DIST_INL_H
 
 #include "core/box.h"
+#include "core/checks.h"
 #include "core/field.h"
 #include "core/patch.h"
 
 template <int N, int IS_MASK, int IS_WINDOW>
 BITMAP* init_dist_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* bmask, RegionMasks* region_masks,
                     RegionMasks* amask) {
+  require_instance_width("init_dist_n", p, N);
   Box box = active_box(p, a, amask);
   // A stored match outside B's patch positions has no distance; it keeps
   // DIST_INF instead of reading past B. A B smaller than one patch has no

@@ -1,6 +1,7 @@
 #include "knn/change_knn.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "core/box.h"
@@ -149,16 +150,19 @@ void combine_knn(Params* p1, Params* p2, BITMAP* a, BITMAP*, VECBITMAP<int>* ann
   const int k1 = p1->knn, k2 = p2->knn;
   require_k(routine, k1);
   require_k(routine, k2);
-  const int k = k1 + k2;
-  ann_out = new_knn_field(a->w, a->h, k, 0);
-  annd_out = new_knn_field(a->w, a->h, k, DIST_INF);
-  ann_sim_out = nullptr;
-
+  // Two counts near the int limit have a sum past it.
+  const long long sum = static_cast<long long>(k1) + k2;
+  if (sum > INT_MAX) quorlet_fatal("combine_knn: k1 + k2 = %lld is more than %d\n", sum, INT_MAX);
+  const int k = static_cast<int>(sum);
   check_patch_positive(p1);
   require_field(routine, "ann1", ann1, "a", a, k1);
   require_field(routine, "annd1", annd1, "a", a, k1);
   require_field(routine, "ann2", ann2, "a", a, k2);
   require_field(routine, "annd2", annd2, "a", a, k2);
+
+  ann_out = new_knn_field(a->w, a->h, k, 0);
+  annd_out = new_knn_field(a->w, a->h, k, DIST_INF);
+  ann_sim_out = nullptr;
   const Box box = patch_box(a->w, a->h, p1->patch_w);
   for (int y = 0; y < box.ymax; y++)
     for (int x = 0; x < box.xmax; x++) {

@@ -24,7 +24,8 @@ void change_knn(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*& ann, VECBITMAP
 // p1->knn, k2 = p2->knn): every patch position of A (width p1->patch_w)
 // lists the first field's k1 entries, then the second's k2, unsorted and
 // possibly repeating a position; other cells hold position 0 and DIST_INF.
-// ann_sim_out is set to null; b, ann_sim1 and ann_sim2 are not read.
+// ann_sim_out is set to null; b, ann_sim1 and ann_sim2 are not read. A sum
+// k1 + k2 past the int range ends the process with one line before any work.
 void combine_knn(Params* p1, Params* p2, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann1, VECBITMAP<int>* ann_sim1,
                  VECBITMAP<int>* annd1, VECBITMAP<int>* ann2, VECBITMAP<int>* ann_sim2, VECBITMAP<int>* annd2,
                  VECBITMAP<int>*& ann_out, VECBITMAP<int>*& ann_sim_out, VECBITMAP<int>*& annd_out);

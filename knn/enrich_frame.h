@@ -79,8 +79,12 @@ void enrich_rows(VECBITMAP<int>* ann, VECBITMAP<int>* annd, BOOLMAP* mask, const
   std::vector<knn_pair<int>> q;
   q.reserve(static_cast<std::size_t>(k) + 1);
   PositionSet set(nullptr, &q, k);
+  // A box with rows but no columns (A narrower than the patch) holds no
+  // position, and the mask, which need not cover it, has no row to read.
+  // The loop stays for every thread of the team, with nothing to share out.
+  const int yend = box_empty(box) ? box.ymin : box.ymax;
 #pragma omp for schedule(dynamic, 4)
-  for (int y = box.ymin; y < box.ymax; y++) {
+  for (int y = box.ymin; y < yend; y++) {
     const unsigned char* row = mask->line[y];
     for (int x = box.xmin; x < box.xmax; x++) {
       if (row[x] != 1) continue;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/checks.h"
 #include "core/patch.h"
 #include "knn/enrich_frame.h"
 #include "knn/inverse_enrich.h"
@@ -72,6 +73,7 @@ template <int N>
 void knn_inverse_enrich2_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*, VECBITMAP<int>* annd,
                            PRINCIPAL_ANGLE*, VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   using namespace quorlet::detail;
+  require_instance_width("knn_inverse_enrich2_n", p, N);
   InverseCall call(2, N, p, a, b, ann, annd, win, win_weight, chan_clamp, mask);
   inverse_sweep2<N>(call);
 }

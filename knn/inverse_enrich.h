@@ -34,7 +34,10 @@ void knn_inverse_enrich2(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, V
                          VECBITMAP<int>* annd, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight,
                          int chan_clamp, BOOLMAP* mask);
 
-// The width-N instances (N = 1..32, p->patch_w), without the width check.
+// The width-N instances (N = 1..32, p->patch_w), without the dispatchers'
+// test of the width. knn_inverse_enrich2_n measures N x N patches: a
+// p->patch_w other than N ends it with one line before any work.
+// knn_inverse_enrich_n reads no patch.
 template <int N>
 void knn_inverse_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim,
                           VECBITMAP<int>* annd, PRINCIPAL_ANGLE* pa, BOOLMAP* mask);

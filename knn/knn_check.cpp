@@ -43,15 +43,14 @@ struct OwnedField {
   }
 };
 
-// What the self-test refuses before any work: a grown list of 2k distinct
-// entries must fit the position set that keeps lists distinct and B's patch
-// positions, or growing could not finish.
-void require_room_to_grow(BITMAP* b, int n, int k) {
-  const long long grown = 2LL * k;
-  if (grown > PositionSet::kBuckets - 1) quorlet::detail::position_set_full();
+// What the self-test refuses before any work: a list of `entries` distinct
+// entries (`what` in the line) must fit the position set that keeps lists
+// distinct and B's patch positions, or drawing it could not finish.
+void require_distinct_room(BITMAP* b, int n, const char* what, long long entries) {
+  if (entries > PositionSet::kBuckets - 1) quorlet::detail::position_set_full();
   const long long positions = static_cast<long long>(patch_limit(b->w, n)) * patch_limit(b->h, n);
-  if (grown > positions)
-    quorlet_fatal("check_change_knn: 2k = %lld is more than the %lld patch positions of B\n", grown, positions);
+  if (entries > positions)
+    quorlet_fatal("check_change_knn: %s = %lld is more than the %lld patch positions of B\n", what, entries, positions);
 }
 
 // The shrunk list at (x, y) holds the k / 2 best searched entries, an entry
@@ -91,7 +90,6 @@ void require_search_and_changes(Params* p, BITMAP* a, BITMAP* b, const OwnedFiel
   searched.knn = searched_k(p);
   const CheckedField after = searched.knn != p->knn ? CheckedField::made() : field;
   const int k = searched.knn;
-  require_room_to_grow(b, p->patch_w, k);
   require_change_knn(&searched, a, b, after, nullptr, k / 2, nullptr, nullptr);
   require_change_knn(&searched, a, b, after, nullptr, 2 * k, nullptr, nullptr);
 }
@@ -136,7 +134,12 @@ void check_change_knn(Params* p, BITMAP* a, BITMAP* b) {
   require_raster(routine, "a", a);
   require_raster(routine, "b", b);
   quorlet::detail::require_knn_width(p->patch_w);
-  require_room_to_grow(b, p->patch_w, k);
+  // The search draws k entries a list and hands back the searched k, which
+  // the grow doubles; they differ under the k-change mode only, and
+  // otherwise 2k covers the search.
+  const int handed_back = searched_k(p);
+  if (handed_back != k) require_distinct_room(b, p->patch_w, "k", k);
+  require_distinct_room(b, p->patch_w, "2k", 2LL * handed_back);
 
   VECBITMAP<int>* ann_sim = nullptr;
   OwnedField searched;

@@ -45,7 +45,9 @@ void print_knn_check_ok(long long checked);
 // process with one line, and what the search or a change of k would refuse
 // ends it before the first field check's line. Under KNN_ALGO_CHANGEK the
 // search hands back change_k_to entries a list and stores that k in p; the
-// changes and comparisons then use it (k / 2 and 2k of change_k_to).
+// changes and comparisons then use it (k / 2 and 2k of change_k_to): the
+// limits of 2k apply there to twice change_k_to, and k itself must be at
+// most 255 and at most B's patch positions.
 // Otherwise p is not changed. The fields are released.
 void check_change_knn(Params* p, BITMAP* a, BITMAP* b);
 

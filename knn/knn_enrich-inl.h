@@ -157,6 +157,7 @@ void knn_forward_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, 
                           PRINCIPAL_ANGLE*, VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   static_assert(HOPS >= 2 && HOPS <= 4, "forward enrichment walks 2, 3 or 4 hops");
   using namespace quorlet::detail;
+  require_instance_width("knn_forward_enrich_n", p, N);
   require_raster(forward_enrich_routine(HOPS), "a", a);
   ActiveMask active(mask, a);
   // Read once: the line printed and the walk agree on the mode.

@@ -56,7 +56,8 @@ void knn_enrich4(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP
                  int chan_clamp = DIST_INF, BOOLMAP* mask = nullptr);
 
 // The width-N instance (N = 1..32) of the forward enrichment over HOPS
-// (2, 3 or 4) hops, with the entry point's arguments, without the width check.
+// (2, 3 or 4) hops, with the entry point's arguments. A p->patch_w other
+// than N ends the process with one line before any work.
 template <int N, int HOPS>
 void knn_forward_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim,
                           VECBITMAP<int>* annd, PRINCIPAL_ANGLE* pa, VECBITMAP<int>* win, double win_weight,

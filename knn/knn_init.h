@@ -31,6 +31,7 @@ VECBITMAP<int>* knn_init_dist(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* a
                               BOOLMAP* mask = nullptr);
 
 // The width-N instance behind knn_init_dist (N = 1..32), without its checks of a, b and ann for null.
+// A p->patch_w other than N ends the process with one line before any work.
 template <int N>
 VECBITMAP<int>* knn_init_dist_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim,
                                 VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask);

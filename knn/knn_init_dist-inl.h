@@ -124,6 +124,7 @@ template <int N>
 VECBITMAP<int>* knn_init_dist_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim,
                                 VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   using namespace quorlet::detail;
+  require_instance_width("knn_init_dist_n", p, N);
   ActiveMask active(mask, a);
   init_xform_tables(0.5, 2.0, 0);
   // Filled with DIST_INF inside the measuring region.

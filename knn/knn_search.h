@@ -91,7 +91,8 @@ void knn_min_pair_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBIT
                     VECBITMAP<int>* ann_temp, VECBITMAP<int>* annd_temp, VECBITMAP<int>* ann_sim_temp);
 
 // The width-N sweep of knn_oneway's runs (N = 1..32): p->iterations sweeps
-// of (ann, annd), with knn_oneway's arguments; a and b must not be null.
+// of (ann, annd), with knn_oneway's arguments; a and b must not be null. A
+// p->patch_w other than N ends the process with one line before any work.
 template <int N>
 void knn_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
            RegionMasks* amask, BITMAP* bmask, int spare1, int spare2, RecomposeParams* rp, int iter_offset, int spare3,

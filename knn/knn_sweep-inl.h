@@ -137,6 +137,7 @@ void knn_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*
            RegionMasks* amask, BITMAP*, int, int, RecomposeParams*, int iter_offset, int, int, RegionMasks*, int cores,
            PRINCIPAL_ANGLE*, int, VECBITMAP<int>* win, double win_weight, int chan_clamp, BOOLMAP* mask) {
   using namespace quorlet::detail;
+  require_instance_width("knn_n", p, N);
   ActiveMask active(mask, a);
   init_xform_tables(0.5, 2.0, 0);
   const int threads = resolve_thread_count(cores, p);

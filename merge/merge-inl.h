@@ -4,6 +4,7 @@
 #define QUORLET_MERGE_MERGE_INL_H
 
 #include "core/box.h"
+#include "core/checks.h"
 #include "core/patch_ab.h"
 #include "core/threads.h"
 #include "merge/merge.h"
@@ -108,6 +109,7 @@ template <int N, int IS_WINDOW, int IS_MASK>
 void minnn_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* ann_cand, BITMAP* bmask,
              int spare1, int spare2, RecomposeParams* rp, RegionMasks* region_masks, RegionMasks* amask,
              int cores) {
+  require_instance_width("minnn_n", p, N);
   const int threads = resolve_thread_request(cores, p);
   const MergeInputs in = merge_setup(p, a, b, ann, annd, ann_cand, bmask, rp, region_masks, amask);
   merge_pass_n<N, IS_WINDOW, IS_MASK>(in, threads);

@@ -31,7 +31,8 @@ void minnn(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* a
 
 // The driver of minnn for patch width N = p->patch_w and one flag variant:
 // <N,1,1> channel-weighted, <N,0,1> masked, <N,0,0> plain (there is no
-// <N,1,0>). Same arguments as minnn; minnn selects the instance.
+// <N,1,0>). Same arguments as minnn; minnn selects the instance. Another
+// p->patch_w ends the process with one line before any work.
 template <int N, int IS_WINDOW, int IS_MASK>
 void minnn_n(Params* p, BITMAP* a, BITMAP* b, BITMAP* ann, BITMAP* annd, BITMAP* ann_cand, BITMAP* bmask,
              int spare1, int spare2, RecomposeParams* rp, RegionMasks* region_masks, RegionMasks* amask,

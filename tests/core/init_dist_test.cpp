@@ -258,6 +258,30 @@ TEST(InitDistDeathTest, UnsupportedWidth) {
   }
 }
 
+// The instances measure N x N patches over the box of p->patch_w: a wider
+// N read past A, a narrower one measured other patches. Each refuses a
+// patch_w other than its N with one line before any work.
+TEST(InitDistDeathTest, InstancesRefuseAnotherPatchWidth) {
+  auto a = oracle::random_image(16, 16, 1);
+  auto ann = oracle::filled(16, 16, 0);
+  using Fn = BITMAP* (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, RegionMasks*, RegionMasks*);
+  const struct {
+    Fn fn;
+    int n, patch_w;
+  } cases[] = {{&init_dist_n<9, 0, 0>, 9, 3},
+               {&init_dist_n<9, 1, 0>, 9, 3},
+               {&init_dist_n<9, 1, 1>, 9, 3},
+               {&init_dist_n<3, 0, 0>, 3, 9}};
+  for (const auto& c : cases) {
+    Params p;
+    p.patch_w = c.patch_w;
+    EXPECT_FATAL(destroy_bitmap(c.fn(&p, a.get(), a.get(), ann.get(), nullptr, nullptr, nullptr)),
+                 "init_dist_n: patch_w = " + std::to_string(c.patch_w) + " is not the instance's width " +
+                     std::to_string(c.n) + "\n")
+        << "N=" << c.n;
+  }
+}
+
 TEST(InitDistDeathTest, RegionMaskSizes) {
   Params p;
   p.patch_w = 3;

@@ -268,6 +268,16 @@ TEST_F(ChangeKnnDeath, Refusals) {
   EXPECT_FATAL(combine_knn(&p1, &p2, a.get(), nullptr, f2.get(), nullptr, f2.get(), f2.get(), nullptr, f3.get(), out,
                            out_sim, outd),
                "combine_knn: k = -3 is negative\n");
+  // Two counts whose sum leaves the int range: refused before any field is
+  // read or made (the fields given here are not even there).
+  oracle::Bitmap one = oracle::filled(1, 1, 0);
+  for (int k : {1 << 30, INT_MAX}) {
+    Params big = knntest::knn_params(2, k);
+    EXPECT_FATAL(combine_knn(&big, &big, one.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, out,
+                             out_sim, outd),
+                 "combine_knn: k1 + k2 = " + std::to_string(2LL * k) + " is more than 2147483647\n")
+        << "k=" << k;
+  }
 }
 
 }  // namespace

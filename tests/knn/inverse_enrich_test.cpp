@@ -397,6 +397,26 @@ TEST(InverseEnrich, LinesOnStandardError) {
   }
 }
 
+// A narrower than the patch but higher: the box has rows and no column.
+// Such a call visits nothing, so a mask of any size passes, and no row of
+// it may be read (a 1 x 1 mask has one), whatever the team.
+TEST(InverseEnrich, ABoxOfRowsWithoutColumnsReadsNoMaskRow) {
+  oracle::Bitmap a = oracle::textured_image(12, 17, 70);
+  Params p = knntest::knn_params(15, 2);
+  Mask tiny(create_boolmap(1, 1));
+  tiny->line[0][0] = 1;
+  for (int hops : {1, 2})
+    for (int threads : {1, 3}) {
+      Field ann = knntest::field(12, 17, 2, XY(1, 2)), annd = knntest::field(12, 17, 2, 5);
+      const Field ann0 = copy_of(ann.get()), annd0 = copy_of(annd.get());
+      std::string err;
+      knntest::with_threads(threads, [&] { err = enrich(hops, &p, a.get(), ann.get(), annd.get(), tiny.get()); });
+      EXPECT_EQ(err, hops == 1 ? kOneHopLine : kTwoHopLine) << hops << " hops, " << threads << " threads";
+      EXPECT_TRUE(knntest::same_field(ann.get(), ann0.get())) << hops << " hops, " << threads << " threads";
+      EXPECT_TRUE(knntest::same_field(annd.get(), annd0.get())) << hops << " hops, " << threads << " threads";
+    }
+}
+
 TEST(InverseLists, BuildsEqualTheLiteralListsForAnyTeam) {
   // The literal two-hop lists hold a source once per path, its copies side
   // by side; the built ones hold it once.

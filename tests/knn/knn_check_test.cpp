@@ -224,4 +224,38 @@ TEST_F(KnnTest, ChangeOfKSelfTestGoesOnWithTheSearchedK) {
   }
 }
 
+// Under the k-change mode B must hold the k entries the search draws and
+// twice the change_k_to it hands back, which the grow draws; twice the
+// caller's k is never drawn. On a B of 7 patch positions k = 5 with
+// change_k_to = 3 fits (5 drawn, 6 grown); k = 8 does not fit the search,
+// change_k_to = 4 not the grow.
+TEST_F(KnnTest, ChangeOfKSelfTestNeedsTheSizesOfTheKChangeMode) {
+  oracle::Bitmap a = oracle::textured_image(9, 3, 29), b = oracle::textured_image(9, 3, 30);
+  const knntest::Settings restore;
+  Params p = knntest::knn_params(3, 5, KNN_ALGO_CHANGEK);
+  p.iterations = 1;
+  change_k_to = 3;
+  locked_srand(31);
+  const std::string err = stderr_of([&] { check_change_knn(&p, a.get(), b.get()); });
+  EXPECT_NE(err.find("check_change_knn: OK\n"), std::string::npos) << err;
+  EXPECT_EQ(p.knn, 3);
+  const struct {
+    int k, to;
+    const char* line;
+  } refused[] = {{8, 3, "check_change_knn: k = 8 is more than the 7 patch positions of B\n"},
+                 {3, 4, "check_change_knn: 2k = 8 is more than the 7 patch positions of B\n"}};
+  for (const auto& c : refused) {
+    Params q = knntest::knn_params(3, c.k, KNN_ALGO_CHANGEK);
+    q.iterations = 1;
+    EXPECT_FATAL_WITHIN(
+        20,
+        {
+          change_k_to = c.to;
+          check_change_knn(&q, a.get(), b.get());
+        },
+        c.line)
+        << "k=" << c.k << " change_k_to=" << c.to;
+  }
+}
+
 }  // namespace

@@ -174,15 +174,26 @@ TEST_F(ForwardEnrich, KnnRunsItsPassesAfterEachRound) {
 }
 
 TEST_F(ForwardEnrich, LinesOfAPassOverAnEmptyBox) {
-  for (int hops : {2, 3, 4}) {
-    Scene s(3, 2, 8, 8, 5);
-    s.in.p.patch_w = 9;  // A is smaller than the patch: no position
-    const Field ann0 = s.copy(s.ann), annd0 = s.copy(s.annd);
-    EXPECT_EQ(knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, s.ann.get(), s.annd.get()); }),
-              enrichtest::enrich_lines(hops, 0));
-    EXPECT_TRUE(knntest::same_field(s.ann.get(), ann0.get())) << "hops " << hops;
-    EXPECT_TRUE(knntest::same_field(s.annd.get(), annd0.get())) << "hops " << hops;
-  }
+  // A smaller than the patch both ways, and A narrower than the patch but
+  // higher (rows without a column) under a 1 x 1 mask, none of whose rows
+  // but the first exists.
+  knntest::Mask tiny(create_boolmap(1, 1));
+  tiny->line[0][0] = 1;
+  const struct {
+    int w, h, n;
+    BOOLMAP* mask;
+  } cases[] = {{8, 8, 9, nullptr}, {12, 17, 15, tiny.get()}};
+  for (const auto& c : cases)
+    for (int hops : {2, 3, 4}) {
+      Scene s(3, 2, c.w, c.h, 5);
+      s.in.p.patch_w = c.n;  // no position
+      s.in.mask = c.mask;
+      const Field ann0 = s.copy(s.ann), annd0 = s.copy(s.annd);
+      EXPECT_EQ(knntest::stderr_of([&] { enrichtest::enrich(hops, s.in, s.ann.get(), s.annd.get()); }),
+                enrichtest::enrich_lines(hops, 0));
+      EXPECT_TRUE(knntest::same_field(s.ann.get(), ann0.get())) << c.w << "x" << c.h << " hops " << hops;
+      EXPECT_TRUE(knntest::same_field(s.annd.get(), annd0.get())) << c.w << "x" << c.h << " hops " << hops;
+    }
 }
 
 TEST_F(ForwardEnrich, RefusesWidthsAndASecondImage) {

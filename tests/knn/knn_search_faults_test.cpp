@@ -7,6 +7,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "knn_search_util.h"
 
@@ -198,6 +203,50 @@ TEST_F(KnnSearchFaultsDeath, RefusesWhatTheSweepCannotWorkWith) {
   knntest::Mask none(create_boolmap(12, 10));
   std::fill(none->data, none->data + 120, 0);
   knntest::stderr_of([&] { sweep(k256, pr.s.b, big.get(), bigd.get(), nullptr, none.get()); });
+}
+
+// The width instances that code linking the library can call measure
+// N x N patches over the box of p->patch_w: a wider N read past A, a
+// narrower one measured other patches than the box's. Each refuses a
+// patch_w that is not its N, with one line before any work or line.
+TEST_F(KnnSearchFaultsDeath, WidthInstancesRefuseAnotherPatchWidth) {
+  oracle::Bitmap image = oracle::textured_image(16, 16, 940);
+  BITMAP* a = image.get();
+  Field ann = knntest::field(16, 16, 2, 0), annd = knntest::field(16, 16, 2, DIST_INF);
+  auto refusals = [&](auto width, int patch_w) {
+    constexpr int N = decltype(width)::value;
+    auto forward = [&](auto hops) {
+      return [&ann, &annd, a](Params* p) {
+        knn_forward_enrich_n<N, decltype(hops)::value>(p, a, a, ann.get(), nullptr, annd.get(), nullptr, nullptr, 0.0,
+                                                       DIST_INF, nullptr);
+      };
+    };
+    const std::pair<const char*, std::function<void(Params*)>> calls[] = {
+        {"knn_n",
+         [&](Params* p) {
+           knn_n<N>(p, a, a, ann.get(), nullptr, annd.get(), nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, 1,
+                    nullptr, 1, nullptr, 0.0, DIST_INF, nullptr);
+         }},
+        {"knn_init_dist_n",
+         [&](Params* p) { delete knn_init_dist_n<N>(p, a, a, ann.get(), nullptr, nullptr, 0.0, DIST_INF, nullptr); }},
+        {"knn_forward_enrich_n", forward(std::integral_constant<int, 2>{})},
+        {"knn_forward_enrich_n", forward(std::integral_constant<int, 3>{})},
+        {"knn_forward_enrich_n", forward(std::integral_constant<int, 4>{})},
+        {"knn_inverse_enrich2_n",
+         [&](Params* p) {
+           knn_inverse_enrich2_n<N>(p, a, a, ann.get(), nullptr, annd.get(), nullptr, nullptr, 0.0, DIST_INF, nullptr);
+         }},
+    };
+    for (const auto& c : calls) {
+      Params p = knntest::knn_params(patch_w, 2);
+      p.iterations = 1;
+      EXPECT_FATAL(c.second(&p), std::string(c.first) + ": patch_w = " + std::to_string(patch_w) +
+                                     " is not the instance's width " + std::to_string(N) + "\n")
+          << c.first << " N=" << N;
+    }
+  };
+  refusals(std::integral_constant<int, 9>{}, 3);
+  refusals(std::integral_constant<int, 3>{}, 9);
 }
 
 TEST_F(KnnSearchFaultsDeath, AscendingListsAreMadeHeapsBeforeTheMerge) {

@@ -65,6 +65,31 @@ TEST_F(MergeFaults, RastersSmallerThanWhatThePassReads) {
   }
 }
 
+// The driver instances measure N x N patches over the box of p->patch_w:
+// a wider N read past A, a narrower one measured other patches. Each
+// refuses a patch_w other than its N with one line before any work.
+TEST_F(MergeFaults, InstancesRefuseAnotherPatchWidth) {
+  auto a = oracle::random_image(16, 16, 1);
+  auto ann = oracle::filled(16, 16, XY(1, 1)), annd = oracle::filled(16, 16, DIST_INF);
+  using Fn = void (*)(Params*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, BITMAP*, int, int, RecomposeParams*,
+                      RegionMasks*, RegionMasks*, int);
+  const struct {
+    Fn fn;
+    int n, patch_w;
+  } cases[] = {{&minnn_n<9, 0, 0>, 9, 3},
+               {&minnn_n<9, 0, 1>, 9, 3},
+               {&minnn_n<9, 1, 1>, 9, 3},
+               {&minnn_n<3, 0, 0>, 3, 9}};
+  for (const auto& c : cases) {
+    Params q = p;
+    q.patch_w = c.patch_w;
+    EXPECT_FATAL(c.fn(&q, a.get(), a.get(), ann.get(), annd.get(), ann.get(), nullptr, 0, 0, &rp, nullptr, nullptr, 1),
+                 "minnn_n: patch_w = " + std::to_string(c.patch_w) + " is not the instance's width " +
+                     std::to_string(c.n) + "\n")
+        << "N=" << c.n;
+  }
+}
+
 // The refining search is nn with the record's algorithm, which serves a
 // window or channel weights only under algorithms 0 and 8: under 6 and 7
 // minnn refuses them before the pass; under 0 and 8 it runs.
