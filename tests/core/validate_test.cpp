@@ -143,6 +143,10 @@ TEST(CheckColorsDeath, FirstHighBitInRowOrder) {
   EXPECT_EXIT(check_colors(img.get()), ExitedWithCode(1), "^alpha component found at \\(2, 4\\)\n$");
 }
 
+TEST(CheckColorsDeath, NullImage) {
+  EXPECT_EXIT(check_colors(nullptr), ExitedWithCode(1), "^check_colors: bmp is NULL\n$");
+}
+
 // ---- clip_nn ----
 
 class ClipNn : public ::testing::Test {
