@@ -5,7 +5,9 @@
 
 RegionMasks::RegionMasks(Params* p, BITMAP* bmp_, int full, BITMAP*) : bmp(bmp_) {
   if (!bmp) quorlet_fatal("Region mask is NULL\n");
-  check_patch_width(p);
+  // Boxes need no width instance: any width of 1 or more scans the raster;
+  // below 1 the scan would run past it.
+  check_patch_positive(p);
   int n = p->patch_w;
   for (int i = 0; i < NUM_LABELS; i++) box[i] = EMPTY_BOX;
   if (full) {

@@ -18,6 +18,9 @@ constexpr Box UNIT_BOX = {0, 0, 1, 1};
 
 // A label raster and the bounding box of the patch positions of each label.
 // Created with new by the caller, released with destroy_region_masks; owns bmp.
+// The constructor ends the process when bmp is null ("Region mask is
+// NULL\n"), then when p->patch_w is below 1 ("Patch size unsupported:
+// %d\n"); any larger width is taken, 32 and beyond alike.
 struct RegionMasks {
   BITMAP* bmp;
   Box box[NUM_LABELS];

@@ -39,6 +39,7 @@ int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, 
 }
 
 void check_colors(BITMAP* bmp) {
+  require_raster("check_colors", "bmp", bmp);
   for (int y = 0; y < bmp->h; y++)
     for (int x = 0; x < bmp->w; x++)
       if (static_cast<unsigned>(bmp->line[y][x]) >> 24) quorlet_fatal("alpha component found at (%d, %d)\n", x, y);

@@ -26,7 +26,8 @@ inline bool valid_patch_pos(int x, int y, int w, int h, int n) {
 int patch_dist(Params* p, BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int maxval,
                RegionMasks* region_masks = nullptr);
 
-// Ends the process at the first pixel (row order) with any of bits 24-31 set.
+// Ends the process at the first pixel (row order) with any of bits 24-31
+// set; bmp must not be null ("check_colors: bmp is NULL\n" otherwise).
 void check_colors(BITMAP* bmp);
 
 // Clamps every match of ann (at the positions where a whole patch fits) into

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "oracle.h"
 #include "test_util.h"
@@ -64,9 +65,79 @@ TEST(RegionMasks, FullFlagSetsOnlyLabelZero) {
   destroy_region_masks(nullptr);  // does nothing
 }
 
+// The boxes need no width instance: widths past 32 scan like any other,
+// down to a raster no patch fits.
+TEST(RegionMasks, WidthsBeyondTheInstances) {
+  struct Case {
+    int n;
+    Box scanned, full;
+  };
+  const Case cases[] = {
+      {40, Box{0, 0, 6, 6}, Box{0, 0, 6, 6}},
+      {45, Box{0, 0, 1, 1}, Box{0, 0, 1, 1}},
+      {46, EMPTY_BOX, Box{0, 0, 0, 0}},
+  };
+  auto lab = oracle::filled(45, 45, 0);
+  lab->line[5][5] = 4;
+  lab->line[44][44] = 7;  // past every patch position
+  for (const Case& c : cases) {
+    Params p = with_patch(c.n);
+    oracle::Regions m = oracle::regions(&p, lab.get());
+    EXPECT_TRUE(BoxIs(m->box[0], c.scanned)) << "N=" << c.n;
+    EXPECT_TRUE(BoxIs(m->box[4], c.n == 40 ? Box{5, 5, 6, 6} : EMPTY_BOX)) << "N=" << c.n;
+    EXPECT_TRUE(BoxIs(m->box[7], EMPTY_BOX)) << "N=" << c.n;
+    EXPECT_TRUE(BoxIs(oracle::regions(&p, lab.get(), 1)->box[0], c.full)) << "N=" << c.n;
+  }
+}
+
 TEST(RegionMasksDeathTest, NullRaster) {
   Params p;
   EXPECT_FATAL(new RegionMasks(&p, nullptr, 0, nullptr), "Region mask is NULL\n");
+  p.patch_w = 0;  // the raster is tested first
+  EXPECT_FATAL(new RegionMasks(&p, nullptr, 0, nullptr), "Region mask is NULL\n");
+}
+
+// Below 1 the scan would run past the raster.
+TEST(RegionMasksDeathTest, WidthBelowOne) {
+  auto lab = oracle::filled(10, 8, 0);
+  for (int n : {0, -1, INT_MIN}) {
+    Params p = with_patch(n);
+    EXPECT_FATAL(new RegionMasks(&p, copy_image(lab.get()), 0, nullptr),
+                 "Patch size unsupported: " + std::to_string(n) + "\n");
+    EXPECT_FATAL(new RegionMasks(&p, copy_image(lab.get()), 1, nullptr),
+                 "Patch size unsupported: " + std::to_string(n) + "\n");
+  }
+}
+
+// Records made at a width no routine has an instance for reach the routines
+// that need one: each ends with its own width line, before reading them.
+TEST(RegionMasksDeathTest, WideRecordsMeetEachRoutinesWidthCheck) {
+  Params p = with_patch(40);
+  auto a = oracle::random_image(45, 45, 2), b = oracle::random_image(45, 45, 3);
+  auto labels = oracle::random_labels(45, 45, 4, 5, 2);
+  oracle::Regions m = oracle::regions(&p, labels.get());
+  RegionMasks* r = m.get();
+  auto ann = oracle::filled(45, 45, 0), annd = oracle::filled(45, 45, DIST_INF);
+  RecomposeParams rp;
+  VECBITMAP<int>* kann = new VECBITMAP<int>(45, 45, p.knn);
+  VECBITMAP<int>* kannd = new VECBITMAP<int>(45, 45, p.knn);
+  VECBITMAP<int>* ksim = nullptr;
+  const std::string unsupported = "Patch size unsupported: 40\n";
+  EXPECT_FATAL(init_nn(&p, a.get(), b.get(), nullptr, r, r), unsupported);
+  EXPECT_FATAL(init_dist(&p, a.get(), b.get(), ann.get(), nullptr, r, r), unsupported);
+  EXPECT_FATAL(nn(&p, a.get(), b.get(), ann.get(), annd.get(), r, nullptr, 0, 0, nullptr, 0, 0, 0, r), unsupported);
+  EXPECT_FATAL(vote(&p, b.get(), ann.get(), nullptr, nullptr, nullptr, 1, 1, r, nullptr, nullptr, r), unsupported);
+  EXPECT_FATAL(minnn(&p, a.get(), b.get(), ann.get(), annd.get(), ann.get(), nullptr, 0, 0, &rp, r, r),
+               unsupported);
+  EXPECT_FATAL(vecwrap_nn(VECWRAP_MODE_NN, &p, a.get(), b.get(), ann.get(), annd.get(), r, nullptr, 0, 0, nullptr,
+                          0, 0, 0, r),
+               unsupported);
+  EXPECT_FATAL(sim_nn(&p, a.get(), b.get(), ann.get(), ann.get(), annd.get(), r, nullptr, 0, 0, nullptr, 0, 0, 0, r),
+               unsupported);
+  EXPECT_FATAL(knn(&p, a.get(), b.get(), kann, ksim, kannd, r, nullptr, 0, 0, nullptr, 0, 0, 0, r),
+               "Patch size unsupported for knn_oneway: 40\n");
+  delete kann;
+  delete kannd;
 }
 
 TEST(ActiveBox, WithoutMask) {

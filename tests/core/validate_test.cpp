@@ -122,6 +122,25 @@ TEST(PatchDistDeath, LabelsThatHoldNoCornerCell) {
             patch_dist(&p, a.get(), 2, 0, b.get(), 0, 0, DIST_INF));
 }
 
+// Labels take every width patch_dist does: at 40 a patch position's
+// distance is the unlabelled one where both corners carry one label.
+TEST(PatchDist, LabelsAtAWidthBeyondTheInstances) {
+  Params p;
+  p.patch_w = 40;
+  auto a = oracle::random_image(45, 45, 16), b = oracle::random_image(45, 45, 17);
+  auto labels = oracle::random_labels(45, 45, 18, 5, 2);
+  Labels masks(&p, labels.get());
+  for (int ay = 0; ay < 6; ay++)
+    for (int ax = 0; ax < 6; ax++)
+      for (int by = 0; by < 6; by++)
+        for (int bx = 0; bx < 6; bx++) {
+          const bool same = labels->line[ay][ax] == labels->line[by][bx];
+          const int plain = patch_dist(&p, a.get(), ax, ay, b.get(), bx, by, DIST_INF);
+          ASSERT_EQ(patch_dist(&p, a.get(), ax, ay, b.get(), bx, by, DIST_INF, masks.m), same ? plain : DIST_INF)
+              << ax << "," << ay << " => " << bx << "," << by;
+        }
+}
+
 // ---- check_colors ----
 
 TEST(CheckColors, ImagePixelsPass) {
@@ -141,6 +160,10 @@ TEST(CheckColorsDeath, FirstHighBitInRowOrder) {
   EXPECT_EXIT(check_colors(img.get()), ExitedWithCode(1), "^alpha component found at \\(8, 3\\)\n$");
   img->line[3][8] = 0;
   EXPECT_EXIT(check_colors(img.get()), ExitedWithCode(1), "^alpha component found at \\(2, 4\\)\n$");
+}
+
+TEST(CheckColorsDeath, NullImage) {
+  EXPECT_EXIT(check_colors(nullptr), ExitedWithCode(1), "^check_colors: bmp is NULL\n$");
 }
 
 // ---- clip_nn ----

@@ -11,6 +11,8 @@
 //   QUORLET_RANDOM_CALL_FIRST=s        (default 0)
 //   QUORLET_RANDOM_CALL_JOBS=j         children at once (default: up to 8)
 //   QUORLET_RANDOM_CALL_TIMEOUT=t      seconds a case may take (default 120)
+//   QUORLET_RANDOM_CALL_SLOWEST=m      name the m slowest cases (default
+//                                      3), with what they drew when m > 3
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <unistd.h>
@@ -169,10 +171,15 @@ TEST(RandomCalls, EveryCaseEndsNormallyOrWithOneFatalLine) {
   std::vector<const CaseEnd*> slowest;
   for (const CaseEnd& end : ends) slowest.push_back(&end);
   std::sort(slowest.begin(), slowest.end(), [](const CaseEnd* x, const CaseEnd* y) { return x->seconds > y->seconds; });
+  const std::size_t named = static_cast<std::size_t>(std::max(0LL, env_number("QUORLET_RANDOM_CALL_SLOWEST", 3)));
   std::cout << "\n  slowest:";
-  for (std::size_t i = 0; i < slowest.size() && i < 3; i++)
-    std::cout << " case " << slowest[i]->seed << " (" << entry_of(slowest[i]->seed).name << ") "
-              << slowest[i]->seconds << " s;";
+  // Past three, a line each, with the note (it begins with "; ").
+  const bool with_notes = named > 3;
+  for (std::size_t i = 0; i < slowest.size() && i < named; i++) {
+    const CaseEnd& e = *slowest[i];
+    std::cout << (with_notes ? "\n    case " : " case ") << e.seed << " (" << entry_of(e.seed).name << ") "
+              << e.seconds << " s" << (with_notes ? e.note : ";");
+  }
   std::cout << std::endl;
 }
 

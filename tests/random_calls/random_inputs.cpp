@@ -341,7 +341,9 @@ Scene draw_scene(Draw& d, int self_percent) {
   const Size as = draw_image_size(d, s.n);
   s.a = draw_image(d, as);
   // Work grows with k and with A's positions, and the k-NN walks with k^2
-  // or k^3: a k past any list or table limit only on a small A.
+  // and more: a k past any list or table limit only on a small A. The
+  // forward walks, k^hops, are held to a budget of their own once their
+  // calls have drawn the hops (calls_knn.cpp).
   if (s.p.knn > 16 && static_cast<long long>(as.w) * as.h > 400) {
     s.p.knn = 8;
     d.say("k lowered to 8 for this A");
