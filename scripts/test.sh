@@ -10,9 +10,13 @@ jobs=$(nproc)
 
 bash scripts/install-deps.sh
 
+# Ninja compiles the test units while the library's last units are still
+# building; the Makefile generator holds every target back until the
+# libraries it links are archived. A build directory configured before keeps
+# the generator it was made with.
 build_and_test() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
+  CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja} cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
   cmake --build "$dir" --parallel "$jobs"
   (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 }
