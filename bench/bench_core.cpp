@@ -107,13 +107,14 @@ struct Workload {
     }
   }
 
-  // Every item gives the same value from the library kernels and the scalar loops.
-  bool identical(Params* p) const {
+  // Every item gives the same value from the library kernels and the scalar
+  // loops (the bounded ones with the cap chan_clamp, 0 or more).
+  bool identical(Params* p, int chan_clamp) const {
     BITMAP* b = photos().b;
     for (int i = 0; i < kItems; i++) {
       const int* patch = &adata[static_cast<std::size_t>(i) * N * N];
-      if (fast_patch_dist<N, 0>(patch, b, bx[i], by[i], maxval[i], p, INT_MAX) !=
-          scalar_bounded<N>(patch, b, bx[i], by[i], maxval[i], INT_MAX))
+      if (fast_patch_dist<N, 0>(patch, b, bx[i], by[i], maxval[i], p, chan_clamp) !=
+          scalar_bounded<N>(patch, b, bx[i], by[i], maxval[i], chan_clamp))
         return false;
       if (fast_patch_nobranch<N, 0>(patch, b, bx[i], by[i], p) != scalar_exact<N>(patch, b, bx[i], by[i]))
         return false;
@@ -123,21 +124,34 @@ struct Workload {
 };
 
 // The library forms run the kernel the process selected (AVX2 where the
-// processor has it); the baseline forms force the x86-64-v2 kernel.
-enum KernelForm { kLibraryBounded, kScalarBounded, kLibraryExact, kScalarExact, kBaselineBounded, kBaselineExact };
+// processor has it); the baseline forms force the x86-64-v2 kernel. The
+// capped forms are the bounded ones with a cap known only at run time (the
+// second argument), as the k-NN candidate test passes it; the others pass
+// the constant INT_MAX, as the 1-NN searches do.
+enum KernelForm {
+  kLibraryBounded,
+  kScalarBounded,
+  kLibraryExact,
+  kScalarExact,
+  kBaselineBounded,
+  kBaselineExact,
+  kLibraryCapped,
+  kBaselineCapped
+};
 
-constexpr bool is_library_form(KernelForm f) {
-  return f == kLibraryBounded || f == kLibraryExact || f == kBaselineBounded || f == kBaselineExact;
-}
+constexpr bool is_library_form(KernelForm f) { return f != kScalarBounded && f != kScalarExact; }
+constexpr bool is_capped_form(KernelForm f) { return f == kLibraryCapped || f == kBaselineCapped; }
 
 template <int N, KernelForm FORM>
 void BM_PatchKernel(benchmark::State& state) {
   static const Workload<N> work_best(16), work_random(1);
   const Workload<N>& w = state.range(0) == 16 ? work_best : work_random;
   Params p;
-  const bool baseline = FORM == kBaselineBounded || FORM == kBaselineExact;
+  const bool baseline = FORM == kBaselineBounded || FORM == kBaselineExact || FORM == kBaselineCapped;
+  int cap = is_capped_form(FORM) ? static_cast<int>(state.range(1)) : INT_MAX;
+  benchmark::DoNotOptimize(cap);
   const bool selected = quorlet::detail::select_avx2_kernels(!baseline);
-  if (!w.identical(&p)) {
+  if (!w.identical(&p, cap)) {
     quorlet::detail::select_avx2_kernels(selected);
     state.SkipWithError("library kernel and scalar loop disagree");
     return;
@@ -156,6 +170,7 @@ void BM_PatchKernel(benchmark::State& state) {
       if constexpr (FORM == kLibraryExact || FORM == kBaselineExact)
         d = fast_patch_nobranch<N, 0>(patch, b, w.bx[i], w.by[i], &p);
       if constexpr (FORM == kScalarExact) d = scalar_exact<N>(patch, b, w.bx[i], w.by[i]);
+      if constexpr (is_capped_form(FORM)) d = fast_patch_dist<N, 0>(patch, b, w.bx[i], w.by[i], w.maxval[i], &p, cap);
       acc += d;
     }
     benchmark::DoNotOptimize(acc);
@@ -174,14 +189,21 @@ void BM_PatchKernel(benchmark::State& state) {
 // The fastest repetition: on a shared machine the least disturbed one.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Argument: the number of random candidates whose best distance is the bound.
-#define QUORLET_KERNEL_BENCH(N)                                                                               \
-  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest); \
-  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest);  \
-  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryExact)->Arg(1)->ComputeStatistics("min", fastest);            \
-  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarExact)->Arg(1)->ComputeStatistics("min", fastest);             \
+// Arguments: the number of random candidates whose best distance is the
+// bound; for the capped forms, the cap.
+#define QUORLET_KERNEL_BENCH(N)                                                                                \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest);  \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest);   \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryExact)->Arg(1)->ComputeStatistics("min", fastest);             \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kScalarExact)->Arg(1)->ComputeStatistics("min", fastest);              \
   BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineBounded)->Arg(16)->Arg(1)->ComputeStatistics("min", fastest); \
-  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineExact)->Arg(1)->ComputeStatistics("min", fastest);
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineExact)->Arg(1)->ComputeStatistics("min", fastest);            \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kLibraryCapped)                                                        \
+      ->ArgsProduct({{16, 1}, {0, 1000, 65025, INT_MAX}})                                                      \
+      ->ComputeStatistics("min", fastest);                                                                     \
+  BENCHMARK_TEMPLATE(BM_PatchKernel, N, kBaselineCapped)                                                       \
+      ->ArgsProduct({{16, 1}, {0, 1000, 65025, INT_MAX}})                                                      \
+      ->ComputeStatistics("min", fastest);
 QUORLET_KERNEL_BENCH(3)
 QUORLET_KERNEL_BENCH(7)
 QUORLET_KERNEL_BENCH(16)

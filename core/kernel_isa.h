@@ -38,7 +38,8 @@ inline bool avx2_kernels_selected() { return g_avx2_kernels.load(std::memory_ord
 // Whether a bounded kernel with this channel cap runs its AVX2 form. Those
 // forms take caps of 0 or more: only then do the zero lanes past a row's
 // pixels add nothing, and an unsigned cap act as the signed one. A negative
-// cap (which no search needs fast) takes the baseline form.
+// cap needs no vectors: every kernel measures it apart, without reading a
+// pixel (negative_cap_distance in core/patch.h).
 inline bool avx2_bounded_selected(int chan_clamp) { return chan_clamp >= 0 && avx2_kernels_selected(); }
 
 // Widths with an AVX2 form in this build (a single pixel gains nothing from

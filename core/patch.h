@@ -6,7 +6,10 @@
 // every sum is exact (at most 3 * 255^2 * 32^2); for cells with bits above 23
 // the result wraps instead of invoking undefined behaviour. The weighted
 // kernels accumulate in 64 bits and saturate at DIST_INF, so large channel
-// weights can never produce a negative distance.
+// weights can never produce a negative distance. A negative cap, below every
+// square, makes every term the cap: both bounded kernels then give the 64-bit
+// running sum clamped to the int range (negative_cap_distance), whatever the
+// cells, as the two-raster kernel does.
 #ifndef QUORLET_CORE_PATCH_H
 #define QUORLET_CORE_PATCH_H
 
@@ -55,6 +58,25 @@ inline long long weighted_pixel(unsigned a, unsigned b, const Params* p, long lo
 }
 
 inline int saturate_dist(long long s) { return s > DIST_INF ? DIST_INF : static_cast<int>(s); }
+
+inline int clamp_to_int(long long s) {
+  if (s > DIST_INF) return DIST_INF;
+  if (s < -DIST_INF - 1) return -DIST_INF - 1;
+  return static_cast<int>(s);
+}
+
+// The bounded distance of any two n x n patches under a negative cap, for
+// every kernel: the cap replaces every square (each taken exact, so none is
+// below 0), so each pixel adds 3 * cap, the running sum only falls and only
+// the first pixel can pass the bound. The sums are formed in 64 bits and
+// the result clamped to the int range. Out of line and cold, so that a
+// kernel inlined into a search loop carries only a test and a call for it.
+__attribute__((noinline, cold)) inline int negative_cap_distance(int n, int maxval, int chan_clamp) {
+  if (n <= 0) return 0;
+  const long long per_pixel = 3LL * chan_clamp;
+  if (per_pixel > maxval) return clamp_to_int(per_pixel);
+  return clamp_to_int(per_pixel * n * n);
+}
 
 // Four lanes of 32-bit cells (GCC/Clang vector extension; SSE2 on x86-64,
 // plain code elsewhere). The unweighted kernels measure patch rows four
@@ -275,11 +297,13 @@ inline int fast_patch_nobranch(const int* __restrict adata, BITMAP* b, int bx, i
 
 // Bounded distance: every channel term capped at chan_clamp; returns the
 // capped distance when it is at most maxval, otherwise the first running sum
-// (tested after every pixel) that exceeds maxval.
+// (tested after every pixel) that exceeds maxval. A negative cap gives
+// negative_cap_distance, as the two-raster kernel does.
 template <int N, int IS_WEIGHTED>
 inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int by, int maxval, Params* p,
                            int chan_clamp) {
   using namespace quorlet::detail;
+  if (__builtin_expect(chan_clamp < 0, 0)) return negative_cap_distance(N, maxval, chan_clamp);
   if constexpr (IS_WEIGHTED) {
     if constexpr (has_avx2_form(N))
       if (__builtin_expect(avx2_bounded_selected(chan_clamp), 1) && weights_fit_avx2(p))
@@ -289,10 +313,10 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
     // bound is then checked pixel by pixel only in the row where the running
     // sum passes it: with a cap of 0 or more no term is negative, so the
     // first pixel past the bound lies in the first row whose end sum passes
-    // it. Weights too large for 32-bit lanes, or a negative cap, take the
-    // pixel-by-pixel road throughout.
+    // it. Weights too large for 32-bit lanes take the pixel-by-pixel road
+    // throughout.
     const Weights4 w(p);
-    const bool rows = N >= 4 && chan_clamp >= 0 && w.in_range;
+    const bool rows = N >= 4 && w.in_range;
     const U32x4 clamp = {static_cast<unsigned>(chan_clamp), static_cast<unsigned>(chan_clamp),
                          static_cast<unsigned>(chan_clamp), static_cast<unsigned>(chan_clamp)};
     for (int dy = 0; dy < N; dy++) {
@@ -325,8 +349,8 @@ inline int fast_patch_dist(const int* __restrict adata, BITMAP* b, int bx, int b
       // once a row. While every contribution is below kRowwiseTermLimit the
       // running sum only grows, so the first pixel past the bound lies in the
       // first row whose end sum passes it, and is found there. That is checked
-      // once, at the end: a larger (or, with a negative cap, negative)
-      // contribution sends the whole patch through the pixel-by-pixel walk.
+      // once, at the end: a larger contribution (only cells with bits above 23
+      // give one) sends the whole patch through the pixel-by-pixel walk.
       const I32x4 clamp = {chan_clamp, chan_clamp, chan_clamp, chan_clamp};
       U32x4 any = {0u, 0u, 0u, 0u};
       unsigned sum = 0, row[N];

@@ -48,22 +48,6 @@ inline auto ab_pixel(int pa, int pb, const Params* p, int clamp) {
   }
 }
 
-inline int clamp_to_int(long long s) {
-  if (s > DIST_INF) return DIST_INF;
-  if (s < -DIST_INF - 1) return -DIST_INF - 1;
-  return static_cast<int>(s);
-}
-
-// A negative cap replaces every square (none is below 0): each pixel adds
-// 3 * cap, the running sum only falls, and only the first pixel can pass
-// the bound.
-inline int negative_cap_distance(int n, int maxval, int chan_clamp) {
-  if (n <= 0) return 0;
-  const long long per_pixel = 3LL * chan_clamp;
-  if (per_pixel > maxval) return clamp_to_int(per_pixel);
-  return clamp_to_int(per_pixel * n * n);
-}
-
 // Shared body of patch_dist_ab (compile-time width N) and patch_dist
 // (N = 0: run-time width n). Returns the capped sum, or the first running
 // sum (tested after every pixel) that exceeds maxval; WITHIN returns the

@@ -25,7 +25,9 @@ namespace detail {
 // of patch_dist_ab<N, 0, 0> with no bound, bit for bit: the copied-patch
 // kernels are about three times faster but read channel 2 unsigned and sum
 // in 32 bits, which agrees with the two-raster kernel exactly when every
-// cell is an image pixel (bits 24-31 clear) and the cap is not negative.
+// cell is an image pixel (bits 24-31 clear). A negative cap gives every
+// kernel the same value for any cells (negative_cap_distance); the
+// two-raster kernel then saves the scan of the cells.
 enum EntryKernel {
   kTwoRaster,    // patch_dist_ab itself
   kCopiedExact,  // fast_patch_nobranch: a cap of 65025 or more never applies to image pixels

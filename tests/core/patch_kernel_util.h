@@ -64,10 +64,10 @@ struct KernelRasters {
         a_wide(wide_channel_two(40, 40, seed + 3)) {}
 };
 
-// The unweighted kernels' own arithmetic, pixel by pixel: squares of the
-// channel differences (channel 2 = cell >> 16 unsigned, its square modulo
-// 2^32), each capped as an int, summed modulo 2^32; the running sum is
-// tested as an int after every pixel.
+// The unweighted kernels' own arithmetic under a cap of 0 or more, pixel by
+// pixel: squares of the channel differences (channel 2 = cell >> 16
+// unsigned, its square modulo 2^32), each capped as an int, summed modulo
+// 2^32; the running sum is tested as an int after every pixel.
 inline int wrapping_reference(const int* adata, BITMAP* b, int bx, int by, int n, int maxval, int clamp) {
   unsigned sum = 0;
   for (int i = 0; i < n * n; i++) {
@@ -81,6 +81,13 @@ inline int wrapping_reference(const int* adata, BITMAP* b, int bx, int by, int n
     if (static_cast<int>(sum) > maxval) return static_cast<int>(sum);
   }
   return static_cast<int>(sum);
+}
+
+// What the unweighted kernels give: that arithmetic, or under a negative cap
+// (which replaces every square) the 64-bit sum clamped to the int range.
+inline int unweighted_reference(const int* adata, BITMAP* b, int bx, int by, int n, int maxval, int clamp) {
+  if (clamp < 0) return oracle::bounded_reference(adata, b, bx, by, n, maxval, 1, 1, 1, clamp);
+  return wrapping_reference(adata, b, bx, by, n, maxval, clamp);
 }
 
 // Image cells with a share of cells holding any 32-bit value: channel-2

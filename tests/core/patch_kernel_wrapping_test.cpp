@@ -13,6 +13,7 @@ namespace {
 
 using kerneltest::Kernel;
 using kerneltest::cells_with_outliers;
+using kerneltest::unweighted_reference;
 using kerneltest::wrapping_reference;
 
 TEST_P(Kernel, AllWidthsFollowTheWrappingArithmeticOnAnyCells) {
@@ -44,11 +45,13 @@ TEST_P(Kernel, AllWidthsFollowTheWrappingArithmeticOnAnyCells) {
         const int clamp = clamps[pick(rng)];
         // Bounds near a running sum of the walk, anywhere, or at the ends of the range.
         const int partial =
-            wrapping_reference(adata, b, bx, by, N, std::uniform_int_distribution<int>(0, 300000)(rng), clamp);
-        const int maxvals[] = {INT_MAX, INT_MIN, partial, partial - 1, any_int(rng), full, full - 1, 0};
+            unweighted_reference(adata, b, bx, by, N, std::uniform_int_distribution<int>(0, 300000)(rng), clamp);
+        // Under a negative cap the sum may be INT_MIN, with no bound below it.
+        const int below_partial = partial == INT_MIN ? partial : partial - 1;
+        const int maxvals[] = {INT_MAX, INT_MIN, partial, below_partial, any_int(rng), full, full - 1, 0};
         const int maxval = maxvals[pick(rng)];
         ASSERT_EQ((fast_patch_dist<N, 0>(adata, b, bx, by, maxval, &p, clamp)),
-                  wrapping_reference(adata, b, bx, by, N, maxval, clamp))
+                  unweighted_reference(adata, b, bx, by, N, maxval, clamp))
             << "N=" << N << " share " << shares[s] << " maxval " << maxval << " clamp " << clamp;
       }
     }

@@ -1,6 +1,7 @@
 // The one-way k-NN search: its runs and progress lines, the order of its
 // checks, and restarts merged into the caller's field.
 #include <algorithm>
+#include <climits>
 
 #include "core/kernel_isa.h"
 #include "knn_search_util.h"
@@ -79,9 +80,10 @@ TEST(KnnOneway, NullMaskActsAsAllOnes) {
   EXPECT_TRUE(knntest::same_field(annd.get(), pr.annd.get()));
 }
 
-// A negative cap turns every channel term into the cap; with 3 * cap = 1
-// (mod 2^32) each pixel of a patch adds 1, so every candidate measures 49
-// at width 7. Both kernel forms must leave the same field, entry for entry.
+// A negative cap turns every channel term into the cap; with 3 * cap =
+// 1 - 2^32 every candidate measures INT_MIN at width 7 (49 * (3 * cap),
+// clamped), where a 32-bit sum would give 49. Both kernel forms must leave
+// the same field, entry for entry.
 TEST(KnnOneway, NegativeCapGivesTheSameFieldWithEitherKernelForm) {
   if (!quorlet::detail::avx2_kernels_available()) GTEST_SKIP() << "no AVX2 kernels here";
   Problem pr(7, 2, 22, 22, 24, 24, 740);  // 16 x 16 patch positions, 512 entries
@@ -100,7 +102,7 @@ TEST(KnnOneway, NegativeCapGivesTheSameFieldWithEitherKernelForm) {
     for (int x = 0; x <= 22 - 7; x++)
       for (int i = 0; i < 2; i++) {
         differ += annd[0]->get(x, y)[i] != annd[1]->get(x, y)[i];
-        measured += annd[0]->get(x, y)[i] == 49;
+        measured += annd[0]->get(x, y)[i] == INT_MIN;
       }
   EXPECT_EQ(differ, 0);
   EXPECT_GT(measured, 0);  // the search did replace entries under the cap

@@ -67,14 +67,15 @@ long long patch_distance(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, i
 
 int bounded_reference(const int* adata, BITMAP* b, int bx, int by, int n, int maxval, int wr, int wg, int wb,
                       int chan_clamp) {
+  auto to_int = [](long long s) { return (int)std::clamp<long long>(s, -(long long)DIST_INF - 1, DIST_INF); };
   long long s = 0;
   for (int dy = 0; dy < n; dy++)
     for (int dx = 0; dx < n; dx++) {
       s += pixel_dist((std::uint32_t)adata[dy * n + dx], (std::uint32_t)b->line[by + dy][bx + dx], wr, wg, wb,
                       chan_clamp);
-      if (s > maxval) return (int)std::min<long long>(s, DIST_INF);
+      if (s > maxval) return to_int(s);
     }
-  return (int)std::min<long long>(s, DIST_INF);
+  return to_int(s);
 }
 
 Bitmap distance_map(BITMAP* a, BITMAP* b, BITMAP* ann, int n, int wr, int wg, int wb) {

@@ -36,7 +36,8 @@ long long pixel_dist(std::uint32_t a, std::uint32_t b, int wr = 1, int wg = 1, i
 long long patch_distance(BITMAP* a, int ax, int ay, BITMAP* b, int bx, int by, int n, int wr = 1, int wg = 1,
                          int wb = 1, long long clamp = INT64_MAX);
 // Bounded scalar reference: returns the first running sum above maxval (after
-// a pixel), or the full capped sum. Weighted sums saturate at DIST_INF.
+// a pixel), or the full capped sum; the sums are 64-bit (exact squares, so a
+// negative cap replaces every term) and the result is clamped to the int range.
 int bounded_reference(const int* adata, BITMAP* b, int bx, int by, int n, int maxval, int wr, int wg, int wb,
                       int chan_clamp);
 // Distance map of ann: DIST_INF outside the valid patch positions of a.
