@@ -61,6 +61,7 @@ template <int N>
 void knn_inverse_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*, VECBITMAP<int>* annd,
                           PRINCIPAL_ANGLE*, BOOLMAP* mask) {
   using namespace quorlet::detail;
+  require_instance_width("knn_inverse_enrich_n", p, N);
   {
     InverseCall call(1, N, p, a, b, ann, annd, nullptr, 0.0, DIST_INF, mask);
     inverse_sweep<N>(call);

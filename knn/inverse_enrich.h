@@ -35,9 +35,8 @@ void knn_inverse_enrich2(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, V
                          int chan_clamp, BOOLMAP* mask);
 
 // The width-N instances (N = 1..32, p->patch_w), without the dispatchers'
-// test of the width. knn_inverse_enrich2_n measures N x N patches: a
-// p->patch_w other than N ends it with one line before any work.
-// knn_inverse_enrich_n reads no patch.
+// test of the width: a p->patch_w other than N ends either with one line
+// before any work.
 template <int N>
 void knn_inverse_enrich_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim,
                           VECBITMAP<int>* annd, PRINCIPAL_ANGLE* pa, BOOLMAP* mask);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/box.h"
+#include "core/checks.h"
 #include "core/patch.h"
 #include "knn/knn_check.h"
 
@@ -74,6 +75,7 @@ long long knn_checked_entries_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>*
 template <int N>
 void knn_check_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>*, VECBITMAP<int>* annd,
                  int check_duplicates) {
+  require_instance_width("knn_check_n", p, N);
   quorlet::detail::print_knn_check_ok(
       quorlet::detail::knn_checked_entries_n<N>(p, a, b, ann, annd, check_duplicates));
 }

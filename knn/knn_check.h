@@ -19,7 +19,9 @@
 void knn_check(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                int check_duplicates = 1);
 
-// The width-N instance behind knn_check (N = 1..32), without its checks.
+// The width-N instance behind knn_check (N = 1..32), without its checks but
+// one: a p->patch_w other than N ends the process with one line before any
+// work.
 template <int N>
 void knn_check_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* ann_sim, VECBITMAP<int>* annd,
                  int check_duplicates);

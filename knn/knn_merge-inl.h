@@ -42,6 +42,7 @@ template <int N>
 void knn_min_pair_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd, VECBITMAP<int>*,
                     VECBITMAP<int>* ann_temp, VECBITMAP<int>* annd_temp, VECBITMAP<int>*) {
   using namespace quorlet::detail;
+  require_instance_width("knn_min_pair_n", p, N);
   require_raster("knn_min_pair", "a", a);
   const int k = p->knn;
   check_merge_fields({{"ann", ann}, {"annd", annd}, {"ann_temp", ann_temp}, {"annd_temp", annd_temp}}, a, k);

@@ -85,7 +85,9 @@ void knn_oneway(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<
 void knn_min_pair(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd, VECBITMAP<int>* ann_sim,
                   VECBITMAP<int>* ann_temp, VECBITMAP<int>* annd_temp, VECBITMAP<int>* ann_sim_temp);
 
-// The width-N instance of knn_min_pair (N = 1..32), without the width check.
+// The width-N instance of knn_min_pair (N = 1..32), without the dispatcher's
+// test of the width: a p->patch_w other than N ends the process with one
+// line before any work.
 template <int N>
 void knn_min_pair_n(Params* p, BITMAP* a, BITMAP* b, VECBITMAP<int>* ann, VECBITMAP<int>* annd, VECBITMAP<int>* ann_sim,
                     VECBITMAP<int>* ann_temp, VECBITMAP<int>* annd_temp, VECBITMAP<int>* ann_sim_temp);

@@ -236,6 +236,13 @@ TEST_F(KnnSearchFaultsDeath, WidthInstancesRefuseAnotherPatchWidth) {
          [&](Params* p) {
            knn_inverse_enrich2_n<N>(p, a, a, ann.get(), nullptr, annd.get(), nullptr, nullptr, 0.0, DIST_INF, nullptr);
          }},
+        {"knn_inverse_enrich_n",
+         [&](Params* p) { knn_inverse_enrich_n<N>(p, a, a, ann.get(), nullptr, annd.get(), nullptr, nullptr); }},
+        {"knn_min_pair_n",
+         [&](Params* p) {
+           knn_min_pair_n<N>(p, a, a, ann.get(), annd.get(), nullptr, ann.get(), annd.get(), nullptr);
+         }},
+        {"knn_check_n", [&](Params* p) { knn_check_n<N>(p, a, a, ann.get(), nullptr, annd.get(), 0); }},
     };
     for (const auto& c : calls) {
       Params p = knntest::knn_params(patch_w, 2);
