@@ -39,6 +39,8 @@
 %   Errors
 %   A bad call raises an Octave error with one of these messages (<...>
 %   stands for a number taken from the call) and leaves the session running.
+%   A patch width that Octave cannot read as a number at all (a cell, a
+%   struct) raises Octave's own error from that read instead.
 %   Fewer than three inputs:
 %     quorlet called with < 3 input arguments
 %   A or B not an h x w x 3 array of uint8, single or double:
