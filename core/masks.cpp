@@ -1,7 +1,6 @@
 #include "core/masks.h"
 
-#include <algorithm>
-#include <climits>
+#include "core/numeric.h"
 
 RegionMasks::RegionMasks(Params* p, BITMAP* bmp_, int full, BITMAP*) : bmp(bmp_) {
   if (!bmp) quorlet_fatal("Region mask is NULL\n");
@@ -38,15 +37,13 @@ namespace {
 // bits: no width, however far outside 1..32, makes it wrap.
 long long patch_extent(int extent, int n) { return static_cast<long long>(extent) - n + 1; }
 
-int saturate(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
-
 }  // namespace
 
 Box get_abox(Params* p, BITMAP* a, RegionMasks* amask, int trim) {
   int n = p->patch_w;
   const long long wmax = patch_extent(a->w, n), hmax = patch_extent(a->h, n);
   if (!amask) {
-    if (trim) return Box{0, 0, saturate(wmax), saturate(hmax)};
+    if (trim) return Box{0, 0, quorlet::clamp_to_int(wmax), quorlet::clamp_to_int(hmax)};
     return Box{0, 0, a->w, a->h};
   }
   Box b = amask->box[0];

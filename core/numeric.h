@@ -6,6 +6,13 @@
 
 namespace quorlet {
 
+// A 64-bit value clamped to the int range.
+inline int clamp_to_int(long long v) {
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
 // Truncation toward zero that stays defined for every double: NaN gives 0,
 // values beyond the int range (infinities included) give its nearest end.
 inline int saturating_trunc(double v) {

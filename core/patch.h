@@ -18,6 +18,7 @@
 
 #include "core/allegro_emu.h"
 #include "core/kernel_isa.h"
+#include "core/numeric.h"
 #include "core/params.h"
 
 namespace quorlet {
@@ -58,12 +59,6 @@ inline long long weighted_pixel(unsigned a, unsigned b, const Params* p, long lo
 }
 
 inline int saturate_dist(long long s) { return s > DIST_INF ? DIST_INF : static_cast<int>(s); }
-
-inline int clamp_to_int(long long s) {
-  if (s > DIST_INF) return DIST_INF;
-  if (s < -DIST_INF - 1) return -DIST_INF - 1;
-  return static_cast<int>(s);
-}
 
 // The bounded distance of any two n x n patches under a negative cap, for
 // every kernel: the cap replaces every square (each taken exact, so none is

@@ -19,12 +19,7 @@ inline int window_penalty(double lambda, long long dx, long long dy) {
 }
 
 // d + penalty formed in 64 bits and clamped to the int range.
-inline int add_penalty(int d, int penalty) {
-  const long long s = static_cast<long long>(d) + penalty;
-  if (s > DIST_INF) return DIST_INF;
-  if (s < -DIST_INF - 1) return -DIST_INF - 1;
-  return static_cast<int>(s);
-}
+inline int add_penalty(int d, int penalty) { return clamp_to_int(static_cast<long long>(d) + penalty); }
 
 // d plus the penalty of match (bx, by) towards the packed preferred position c.
 inline int penalised(int d, double lambda, int c, int bx, int by) {
