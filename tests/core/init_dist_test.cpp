@@ -276,8 +276,7 @@ TEST(InitDistDeathTest, InstancesRefuseAnotherPatchWidth) {
     Params p;
     p.patch_w = c.patch_w;
     EXPECT_FATAL(destroy_bitmap(c.fn(&p, a.get(), a.get(), ann.get(), nullptr, nullptr, nullptr)),
-                 "init_dist_n: patch_w = " + std::to_string(c.patch_w) + " is not the instance's width " +
-                     std::to_string(c.n) + "\n")
+                 test_util::instance_width_line("init_dist_n", c.patch_w, c.n))
         << "N=" << c.n;
   }
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "oracle.h"
+#include "patch_kernel_util.h"
 #include "test_util.h"
 
 namespace {
@@ -20,12 +21,7 @@ QUORLET_TEST_EACH_KERNEL_ISA(NegativeCapKernel);
 
 // Image cells, or cells with every bit random (channel-2 squares past 2^31).
 oracle::Bitmap cells(int w, int h, std::uint32_t seed, bool any_bits) {
-  oracle::Bitmap img = oracle::random_image(w, h, seed);
-  std::mt19937 rng(seed);
-  if (any_bits)
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) img->line[y][x] = static_cast<int>(rng());
-  return img;
+  return kerneltest::cells_with_outliers(w, h, seed, any_bits ? 1000 : 0);
 }
 
 // The 64-bit reference, the copied-patch kernels (unweighted; weighted with

@@ -247,9 +247,7 @@ TEST_F(KnnSearchFaultsDeath, WidthInstancesRefuseAnotherPatchWidth) {
     for (const auto& c : calls) {
       Params p = knntest::knn_params(patch_w, 2);
       p.iterations = 1;
-      EXPECT_FATAL(c.second(&p), std::string(c.first) + ": patch_w = " + std::to_string(patch_w) +
-                                     " is not the instance's width " + std::to_string(N) + "\n")
-          << c.first << " N=" << N;
+      EXPECT_FATAL(c.second(&p), test_util::instance_width_line(c.first, patch_w, N)) << c.first << " N=" << N;
     }
   };
   refusals(std::integral_constant<int, 9>{}, 3);

@@ -84,8 +84,7 @@ TEST_F(MergeFaults, InstancesRefuseAnotherPatchWidth) {
     Params q = p;
     q.patch_w = c.patch_w;
     EXPECT_FATAL(c.fn(&q, a.get(), a.get(), ann.get(), annd.get(), ann.get(), nullptr, 0, 0, &rp, nullptr, nullptr, 1),
-                 "minnn_n: patch_w = " + std::to_string(c.patch_w) + " is not the instance's width " +
-                     std::to_string(c.n) + "\n")
+                 test_util::instance_width_line("minnn_n", c.patch_w, c.n))
         << "N=" << c.n;
   }
 }

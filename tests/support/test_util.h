@@ -52,6 +52,12 @@ inline std::string kernel_isa_name(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "avx2" : "baseline";
 }
 
+// The line a width instance ends with when the record's patch_w is not its width n.
+inline std::string instance_width_line(const std::string& routine, int patch_w, int n) {
+  return routine + ": patch_w = " + std::to_string(patch_w) + " is not the instance's width " + std::to_string(n) +
+         "\n";
+}
+
 // Instantiates the TEST_P cases of fixture suite once per kernel form.
 #define QUORLET_TEST_EACH_KERNEL_ISA(suite) \
   INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::Bool(), test_util::kernel_isa_name)
